@@ -1,0 +1,348 @@
+// The work records of an estimator block, described once as a table that
+// registration, start-up, initial conditions and the unit-delay update all
+// walk.
+//
+// Each entry says what a record is (a discrete state, a ring buffer, a ring's
+// write index or a pulse counter), its width kind and type, and for a state
+// its initial value and the BlockSignals field that the update copies into
+// it. An estimator class builds its table at compile time with putState,
+// putRing and putPulseCounter; the build fails for a record set twice or
+// left out, and for a state whose source field has another type or size
+// than its record.
+#ifndef PMU_ESTIMATOR_M_WORK_RECORD_TABLE_H
+#define PMU_ESTIMATOR_M_WORK_RECORD_TABLE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "estimator_m/boxcar.h"
+#include "estimator_m/rate_constants.h"
+#include "host/sfun/simstruc.h"
+
+namespace pmu {
+
+// ---------------------------------------------------------------------------
+// Record names
+
+// "DWORK0" to "DWORK<count - 1>": constant texts, since the host keeps the
+// pointer that registration hands it.
+template <std::size_t Count>
+struct DWorkNameTable {
+  static_assert(Count > 0 && Count <= 1000, "names have at most three digits");
+  char text[Count][9];  // "DWORK" + up to 3 digits + NUL
+};
+
+template <std::size_t Count>
+consteval DWorkNameTable<Count> makeDWorkNames() {
+  DWorkNameTable<Count> names{};
+  for (int k = 0; k < static_cast<int>(Count); ++k) {
+    char* out = names.text[k];
+    for (const char c : {'D', 'W', 'O', 'R', 'K'}) *out++ = c;
+    char digits[3] = {};
+    int n = 0;
+    int v = k;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (n > 0) *out++ = digits[--n];
+    *out = '\0';
+  }
+  return names;
+}
+
+template <std::size_t Count>
+inline constexpr DWorkNameTable<Count> kDWorkNames = makeDWorkNames<Count>();
+
+// ---------------------------------------------------------------------------
+// Entries
+
+enum class RecordRole : uint8_t {
+  State,         // a unit delay: initial value, copied from BlockSignals by the update
+  Ring,          // ring buffer of doubles, cleared by start-up, advanced by the step
+  RingIndex,     // a ring's write index
+  PulseCounter,  // a PulseGenerator counter
+};
+
+enum class RecordWidth : uint8_t { One, Four, ShortRing, LongRing };
+
+// Where a state's new value lies in the class's BlockSignals: byte offset,
+// size and element type.
+struct SignalRef {
+  int32_t offset = -1;
+  int32_t bytes = 0;
+  DTypeId type = SS_DOUBLE;
+};
+
+struct WorkRecordEntry {
+  const char* name = nullptr;
+  RecordRole role = RecordRole::State;
+  RecordWidth width = RecordWidth::One;
+  DTypeId type = SS_DOUBLE;
+  double initial = 0.0;  // State: every element's initial value (converted for int32, boolean)
+  SignalRef source;      // State: what the update copies in
+  int32_t link = -1;     // Ring: its write index; PulseCounter: the ring start-up clears it before
+};
+
+constexpr bool isState(const WorkRecordEntry& e) { return e.role == RecordRole::State; }
+
+constexpr int32_t elementBytes(DTypeId type) {
+  return type == SS_DOUBLE ? 8 : (type == SS_BOOLEAN ? 1 : 4);
+}
+
+constexpr int32_t elementCount(RecordWidth width, const RateConstants& rc) {
+  switch (width) {
+    case RecordWidth::One: return 1;
+    case RecordWidth::Four: return 4;
+    case RecordWidth::ShortRing: return rc.shortRingLength;
+    case RecordWidth::LongRing: return rc.longRingLength;
+  }
+  return 0;
+}
+
+// Element type of a BlockSignals field, for SignalRef. A field that holds
+// several doubles (a struct of doubles) counts as doubles.
+template <class T>
+constexpr DTypeId signalTypeId() {
+  if constexpr (sizeof(T) == 1) {
+    return SS_BOOLEAN;
+  } else if constexpr (sizeof(T) == 4) {
+    return SS_INT32;
+  } else {
+    static_assert(sizeof(T) % sizeof(double) == 0, "a wider field must be made of doubles");
+    return SS_DOUBLE;
+  }
+}
+
+// The SignalRef of a member of a signals struct: PMU_SIGNAL(BankSignals, bankAngle).
+#define PMU_SIGNAL(Struct, member)                                                  \
+  ::pmu::SignalRef {                                                                \
+    static_cast<int32_t>(offsetof(Struct, member)),                                 \
+        static_cast<int32_t>(sizeof(static_cast<Struct*>(nullptr)->member)),        \
+        ::pmu::signalTypeId<decltype(static_cast<Struct*>(nullptr)->member)>()      \
+  }
+
+// The same field inside the element `index` of an array member at byteOffset.
+constexpr SignalRef insideArray(int32_t byteOffset, int32_t elementSize, int index, SignalRef inner) {
+  return SignalRef{byteOffset + elementSize * index + inner.offset, inner.bytes, inner.type};
+}
+
+// ---------------------------------------------------------------------------
+// Building a table (at compile time only)
+
+namespace detail {
+// Never defined and not constexpr: reached while a table is being built, it
+// stops the compilation, and the message names the fault.
+void workRecordTableError(const char* fault);
+}  // namespace detail
+
+template <std::size_t Count>
+using WorkRecordTable = std::array<WorkRecordEntry, Count>;
+
+// A table being filled in, with the records set so far.
+template <std::size_t Count>
+struct WorkRecordDraft {
+  WorkRecordTable<Count> table{};
+  bool set[Count] = {};
+};
+
+template <std::size_t Count>
+consteval void putRecord(WorkRecordDraft<Count>& d, int k, const WorkRecordEntry& e) {
+  if (k < 0 || k >= static_cast<int>(Count)) detail::workRecordTableError("record number out of range");
+  if (d.set[k]) detail::workRecordTableError("a record is set twice");
+  d.set[k] = true;
+  d.table[k] = e;
+  d.table[k].name = kDWorkNames<Count>.text[k];
+}
+
+// A discrete state of width 1 or 4 whose update copies `source`.
+template <std::size_t Count>
+consteval void putState(WorkRecordDraft<Count>& d, int k, RecordWidth width, DTypeId type, double initial,
+                        SignalRef source) {
+  if (width != RecordWidth::One && width != RecordWidth::Four) {
+    detail::workRecordTableError("a state has width 1 or 4");
+  }
+  const int32_t elements = width == RecordWidth::Four ? 4 : 1;
+  if (source.type != type || source.bytes != elements * elementBytes(type)) {
+    detail::workRecordTableError("a state's source field does not match its record");
+  }
+  putRecord(d, k, WorkRecordEntry{nullptr, RecordRole::State, width, type, initial, source, -1});
+}
+
+// A ring of doubles and its write index, record `indexRecord` (of the host's
+// 32-bit integer-work type).
+template <std::size_t Count>
+consteval void putRing(WorkRecordDraft<Count>& d, int k, RecordWidth width, int indexRecord) {
+  if (width != RecordWidth::ShortRing && width != RecordWidth::LongRing) {
+    detail::workRecordTableError("a ring is short or long");
+  }
+  putRecord(d, k, WorkRecordEntry{nullptr, RecordRole::Ring, width, SS_DOUBLE, 0.0, {}, indexRecord});
+  putRecord(d, indexRecord, WorkRecordEntry{nullptr, RecordRole::RingIndex, RecordWidth::One, SS_INTEGER, 0.0, {}, -1});
+}
+
+// A pulse counter (int32), cleared by start-up just before ring
+// `clearedBeforeRing`.
+template <std::size_t Count>
+consteval void putPulseCounter(WorkRecordDraft<Count>& d, int k, int clearedBeforeRing) {
+  putRecord(d, k, WorkRecordEntry{nullptr, RecordRole::PulseCounter, RecordWidth::One, SS_INT32, 0.0, {}, clearedBeforeRing});
+}
+
+// The finished table: every record set, every counter tied to a ring.
+template <std::size_t Count>
+consteval WorkRecordTable<Count> finishTable(const WorkRecordDraft<Count>& d) {
+  for (int k = 0; k < static_cast<int>(Count); ++k) {
+    if (!d.set[k]) detail::workRecordTableError("a record is left out");
+  }
+  for (const WorkRecordEntry& e : d.table) {
+    if (e.role == RecordRole::PulseCounter &&
+        (e.link < 0 || e.link >= static_cast<int>(Count) || d.table[e.link].role != RecordRole::Ring)) {
+      detail::workRecordTableError("a pulse counter is tied to something that is not a ring");
+    }
+  }
+  return d.table;
+}
+
+// ---------------------------------------------------------------------------
+// Facts about a table, for compile-time checks
+
+template <std::size_t Count>
+constexpr int countRecords(const WorkRecordTable<Count>& t, RecordRole role) {
+  int n = 0;
+  for (const WorkRecordEntry& e : t) n += e.role == role ? 1 : 0;
+  return n;
+}
+
+template <std::size_t Count>
+constexpr int countRings(const WorkRecordTable<Count>& t, RecordWidth width) {
+  int n = 0;
+  for (const WorkRecordEntry& e : t) n += (e.role == RecordRole::Ring && e.width == width) ? 1 : 0;
+  return n;
+}
+
+// Elements of all state records together: the values the update copies.
+template <std::size_t Count>
+constexpr int countStateValues(const WorkRecordTable<Count>& t) {
+  int n = 0;
+  for (const WorkRecordEntry& e : t) n += isState(e) ? (e.width == RecordWidth::Four ? 4 : 1) : 0;
+  return n;
+}
+
+// Whether every state's source lies within a signals record of `bytes`
+// bytes, aligned for its type.
+template <std::size_t Count>
+constexpr bool sourcesFit(const WorkRecordTable<Count>& t, std::size_t bytes) {
+  for (const WorkRecordEntry& e : t) {
+    if (!isState(e)) continue;
+    if (e.source.offset < 0 || static_cast<std::size_t>(e.source.offset + e.source.bytes) > bytes) return false;
+    if (e.source.offset % elementBytes(e.type) != 0) return false;
+  }
+  return true;
+}
+
+// The order in which start-up clears the rings, write indices and counters:
+// rings in ascending record order, each followed by its write index, and
+// each pulse counter just before the ring it is tied to.
+template <std::size_t Count, std::size_t Cleared>
+consteval std::array<int16_t, Cleared> startUpClearOrder(const WorkRecordTable<Count>& t) {
+  std::array<int16_t, Cleared> order{};
+  int n = 0;
+  auto add = [&](int k) {
+    if (n >= static_cast<int>(Cleared)) detail::workRecordTableError("the clear order is longer than declared");
+    order[n++] = static_cast<int16_t>(k);
+  };
+  for (int k = 0; k < static_cast<int>(Count); ++k) {
+    if (t[k].role != RecordRole::Ring) continue;
+    for (int c = 0; c < static_cast<int>(Count); ++c) {
+      if (t[c].role == RecordRole::PulseCounter && t[c].link == k) add(c);
+    }
+    add(k);
+    add(t[k].link);
+  }
+  if (n != static_cast<int>(Cleared)) detail::workRecordTableError("the clear order is shorter than declared");
+  return order;
+}
+
+template <std::size_t Count>
+constexpr int clearedRecordCount(const WorkRecordTable<Count>& t) {
+  return 2 * countRecords(t, RecordRole::Ring) + countRecords(t, RecordRole::PulseCounter);
+}
+
+// ---------------------------------------------------------------------------
+// Walking a table over a SimStruct
+
+// Registration: name, width, the type id only when not double, the state
+// flag only for states, record by record in index order.
+inline void registerWorkRecords(SimStruct* S, std::span<const WorkRecordEntry> table, const RateConstants& rc) {
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const WorkRecordEntry& e = table[k];
+    const int_T i = static_cast<int_T>(k);
+    ssSetDWorkName(S, i, e.name);
+    ssSetDWorkWidth(S, i, elementCount(e.width, rc));
+    if (e.type != SS_DOUBLE) ssSetDWorkDataType(S, i, e.type);
+    if (isState(e)) ssSetDWorkUsedAsDState(S, i, 1);
+  }
+}
+
+// Every element of every state record to its initial value; nothing else.
+inline void initializeStateRecords(SimStruct* S, std::span<const WorkRecordEntry> table) {
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const WorkRecordEntry& e = table[k];
+    if (!isState(e)) continue;
+    void* data = ssGetDWork(S, static_cast<int_T>(k));
+    const int n = e.width == RecordWidth::Four ? 4 : 1;
+    for (int j = 0; j < n; ++j) {
+      if (e.type == SS_DOUBLE) {
+        static_cast<real_T*>(data)[j] = e.initial;
+      } else if (e.type == SS_BOOLEAN) {
+        static_cast<boolean_T*>(data)[j] = e.initial != 0.0 ? 1 : 0;
+      } else {
+        static_cast<int32_T*>(data)[j] = static_cast<int32_T>(e.initial);
+      }
+    }
+  }
+}
+
+// The unit-delay update: each state record receives its source field from
+// the signals. Reads nothing but the signals, writes nothing but states.
+inline void copyStateRecords(SimStruct* S, std::span<const WorkRecordEntry> table, const void* signals) {
+  const unsigned char* base = static_cast<const unsigned char*>(signals);
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    const WorkRecordEntry& e = table[k];
+    if (!isState(e)) continue;
+    std::memcpy(ssGetDWork(S, static_cast<int_T>(k)), base + e.source.offset, static_cast<std::size_t>(e.source.bytes));
+  }
+}
+
+// Start-up: each record of `order` (rings, write indices, counters) to zero.
+inline void clearRecordsInOrder(SimStruct* S, std::span<const WorkRecordEntry> table, std::span<const int16_t> order,
+                                const RateConstants& rc) {
+  for (const int16_t k : order) {
+    const WorkRecordEntry& e = table[static_cast<std::size_t>(k)];
+    const std::size_t bytes = static_cast<std::size_t>(elementCount(e.width, rc)) * elementBytes(e.type);
+    std::memset(ssGetDWork(S, k), 0, bytes);
+  }
+}
+
+// The previous value of a state record (element 0), as the step reads it.
+inline real_T readDoubleRecord(SimStruct* S, int record) { return *static_cast<const real_T*>(ssGetDWork(S, record)); }
+inline int32_T readInt32Record(SimStruct* S, int record) { return *static_cast<const int32_T*>(ssGetDWork(S, record)); }
+inline bool readBooleanRecord(SimStruct* S, int record) {
+  return *static_cast<const boolean_T*>(ssGetDWork(S, record)) != 0;
+}
+
+// A pulse counter, which the step advances in place.
+inline int32_t* counterRecord(SimStruct* S, int record) { return static_cast<int32_t*>(ssGetDWork(S, record)); }
+
+// A view of ring `ringRecord` and its write index, as the boxcars take it.
+inline Ring ringView(SimStruct* S, std::span<const WorkRecordEntry> table, int ringRecord, const RateConstants& rc) {
+  const WorkRecordEntry& e = table[static_cast<std::size_t>(ringRecord)];
+  return Ring{static_cast<double*>(ssGetDWork(S, ringRecord)), static_cast<int32_t*>(ssGetDWork(S, e.link)),
+              elementCount(e.width, rc)};
+}
+
+}  // namespace pmu
+
+#endif  // PMU_ESTIMATOR_M_WORK_RECORD_TABLE_H
