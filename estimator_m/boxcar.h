@@ -194,6 +194,33 @@ inline StaggeredBoxcarResult staggeredBoxcar(double x, bool pulse, double multip
   return StaggeredBoxcarResult{sum1, sum2, output};
 }
 
+// ---------------------------------------------------------------------------
+// One fractional boxcar on host records
+
+// The previous values of a boxcar's two unit delays (read-only during the
+// step) and views of its two rings (advanced during the step).
+struct FractionalBoxcarView {
+  double previousInput;
+  double previousSum;
+  Ring sumRing;
+  Ring inputRing;
+};
+
+// What a boxcar step leaves: input and runningSum are the values the update
+// copies into its unit delays; output feeds the next stage.
+struct FractionalBoxcarStep {
+  double input;
+  double runningSum;
+  double output;
+};
+
+inline FractionalBoxcarStep runFractionalBoxcar(double x, bool reset, const BoxcarWindow& window,
+                                                const FractionalBoxcarView& view) {
+  const FractionalBoxcarResult r =
+      fractionalBoxcar(x, reset, view.previousInput, view.previousSum, window, view.sumRing, view.inputRing);
+  return FractionalBoxcarStep{x, r.runningSum, r.output};
+}
+
 }  // namespace pmu
 
 #endif  // PMU_ESTIMATOR_M_BOXCAR_H

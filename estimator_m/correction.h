@@ -101,12 +101,6 @@ struct CorrectedSequence {
   double magnitude;   // Magnitude
 };
 
-// Modulus of a phasor, as every magnitude of the step is formed.
-inline double phasorMagnitude(Phasor p) { return signedSqrt((p.re * p.re) + (p.im * p.im)); }
-
-// Angle of a phasor; two zeros give 0.0 and a NaN component NaN.
-inline double phasorAngle(Phasor p) { return atan2Guarded(p.im, p.re); }
-
 // Turns each phasor of the bank in use by the correction factor and combines
 // them, phase a first. The angle (phasorAngle of .positive) is left to the
 // reporting, which forms it after the other outputs.

@@ -201,6 +201,12 @@ constexpr Phasor positiveSequence(Phasor a, Phasor b, Phasor c) {
   return Phasor{re, im};
 }
 
+// Modulus of a phasor, as every magnitude of the step is formed.
+inline double phasorMagnitude(Phasor p) { return signedSqrt((p.re * p.re) + (p.im * p.im)); }
+
+// Angle of a phasor; two zeros give 0.0 and a NaN component NaN.
+inline double phasorAngle(Phasor p) { return atan2Guarded(p.im, p.re); }
+
 }  // namespace pmu
 
 #endif  // PMU_ESTIMATOR_M_NUMERIC_H

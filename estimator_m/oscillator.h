@@ -25,33 +25,6 @@
 namespace pmu {
 
 // ---------------------------------------------------------------------------
-// One fractional boxcar on host records
-
-// The previous values of a boxcar's two unit delays (read-only during the
-// step) and views of its two rings (advanced during the step).
-struct FractionalBoxcarView {
-  double previousInput;
-  double previousSum;
-  Ring sumRing;
-  Ring inputRing;
-};
-
-// What a boxcar step leaves: input and runningSum are the values the update
-// copies into its unit delays; output feeds the next stage.
-struct FractionalBoxcarStep {
-  double input;
-  double runningSum;
-  double output;
-};
-
-inline FractionalBoxcarStep runFractionalBoxcar(double x, bool reset, const BoxcarWindow& window,
-                                                const FractionalBoxcarView& view) {
-  const FractionalBoxcarResult r =
-      fractionalBoxcar(x, reset, view.previousInput, view.previousSum, window, view.sumRing, view.inputRing);
-  return FractionalBoxcarStep{x, r.runningSum, r.output};
-}
-
-// ---------------------------------------------------------------------------
 // Oscillator
 
 // The phase after this step's advance: the step ((2 pi Ts) f) first, then the
@@ -77,7 +50,7 @@ struct RewrappedAngle {
 };
 
 constexpr RewrappedAngle rewrapWithTurns(double v) {
-  return RewrappedAngle{tolerantFloorToInt32((v + 3.141592653589793) / 6.283185307179586), rewrapToPi(v)};
+  return RewrappedAngle{rewrapTurnCount(v), rewrapToPi(v)};
 }
 
 // The phase of a cosine of the nominal frequency at the time tag, the clock

@@ -82,12 +82,12 @@ struct SmoothedPhase {
 inline SmoothedPhase smoothPhase(Phasor filtered, bool reset, const SmoothingWindows& windows,
                                  const PolarSmoothingView& view) {
   SmoothedPhase s{};
-  s.phaseMagnitude = signedSqrt((filtered.re * filtered.re) + (filtered.im * filtered.im));
+  s.phaseMagnitude = phasorMagnitude(filtered);
   s.magnitude1 = runFractionalBoxcar(s.phaseMagnitude, reset, windows.smoothing, view.magnitude1);
   s.magnitude2 = runFractionalBoxcar(s.magnitude1.output, reset, windows.residual, view.magnitude2);
 
   // The cosine part is the ordinate: the pair is (-A sin phi, A cos phi).
-  s.phaseAngle = atan2Guarded(filtered.im, filtered.re);
+  s.phaseAngle = phasorAngle(filtered);
   s.unwrapped1 = unwrapAngle(s.phaseAngle, reset, view.unwrap1.previousAngle, view.unwrap1.previousUnwrapped);
   s.angle1 = runFractionalBoxcar(s.unwrapped1, reset, windows.smoothing, view.angle1);
   s.rewrapped = rewrapWithTurns(s.angle1.output);
