@@ -24,9 +24,6 @@ using pmu::sim::HostError;
 constexpr const char* kPluginSuffix = ".mexa64";
 constexpr int kDoubleType = 0;
 constexpr int kBooleanType = 8;
-// The step that drives a block with an inherited sample time: one second a
-// row.
-constexpr double kDrivingStep = 1.0;
 
 std::string realText(double v) {
   char text[kMaxFieldChars];
@@ -241,7 +238,9 @@ int runChecked(const RunOptions& o, std::ostream& err) {
     }
   }
   block.terminate();
-  if (!writer.flush()) throw HostError("cannot write the output " + (o.output == "-" ? std::string("to standard output") : o.output));
+  if (!writer.flush())
+    throw HostError(o.output == "-" ? std::string("cannot write to standard output")
+                                    : "cannot write the output " + o.output);
   return status;
 }
 
