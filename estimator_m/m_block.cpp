@@ -1,76 +1,54 @@
 // The M-class estimator block. One source, built once per deliverable (see
 // builds/): the build gives S_FUNCTION_NAME, PMU_SAMPLE_RATE and the four
-// PMU_MODEL_CHECKSUM words; every rate-dependent constant follows from the
-// rate at compile time, and the model name of the diagnostic from the
-// S-function name.
-#include <string_view>
+// PMU_MODEL_CHECKSUM words. Registration, start-up, initial conditions, the
+// unit-delay update and termination are the estimators' shared methods on
+// the M-class records; this source adds the step.
+#include <array>
 
-#include "estimator_m/diagnostic.h"
+#include "estimator_m/build_parameters.h"
 #include "estimator_m/estimator_block.h"
 #include "estimator_m/m_records.h"
-#include "estimator_m/rate_constants.h"
+#include "estimator_m/m_step.h"
 #include "host/sfun/simstruc.h"
-
-#if !defined(PMU_SAMPLE_RATE)
-#error "PMU_SAMPLE_RATE must give the build's sampling rate in Hz"
-#endif
-#if !defined(PMU_MODEL_CHECKSUM0) || !defined(PMU_MODEL_CHECKSUM1) || !defined(PMU_MODEL_CHECKSUM2) || \
-    !defined(PMU_MODEL_CHECKSUM3)
-#error "PMU_MODEL_CHECKSUM0 to PMU_MODEL_CHECKSUM3 must give the build's model checksum words"
-#endif
-
-#define MDL_START
-#define MDL_INITIALIZE_CONDITIONS
-#define MDL_UPDATE
-
-#define PMU_M_STRINGIFY_INNER_(x) #x
-#define PMU_M_STRINGIFY_(x) PMU_M_STRINGIFY_INNER_(x)
 
 namespace {
 
-constexpr pmu::RateConstants kRate = pmu::makeRateConstants(PMU_SAMPLE_RATE);
-
-constexpr std::string_view kSFunctionName = PMU_M_STRINGIFY_(S_FUNCTION_NAME);
-static_assert(pmu::hasSFunctionSuffix(kSFunctionName), "an estimator's S-function name ends in _sf");
-constexpr std::string_view kModelName = pmu::modelNameOf(kSFunctionName);
-constexpr auto kDiagnostic = pmu::makeMultiExecDiagnostic<kModelName.size()>(kModelName);
-
-constexpr pmu::EstimatorBuild kBuild{
-    pmu::m::kMRecordTable,
-    pmu::m::kStartUpClearOrder,
-    sizeof(pmu::m::BlockSignals),
-    kRate,
-    {PMU_MODEL_CHECKSUM0, PMU_MODEL_CHECKSUM1, PMU_MODEL_CHECKSUM2, PMU_MODEL_CHECKSUM3},
-    kDiagnostic.data(),
-};
+constexpr pmu::EstimatorBuild kBuild =
+    estimatorBuild(pmu::m::kMRecordTable, pmu::m::kStartUpClearOrder, sizeof(pmu::m::BlockSignals));
 
 }  // namespace
 
-static void mdlInitializeSizes(SimStruct* S) { pmu::registerEstimatorBlock(S, kBuild); }
+#include "estimator_m/estimator_block_methods.h"
 
-static void mdlInitializeSampleTimes(SimStruct* S) { pmu::setEstimatorSampleTime(S, kBuild); }
-
-static void mdlStart(SimStruct* S) { pmu::startEstimatorInstance(S, kBuild); }
-
-static void mdlInitializeConditions(SimStruct* S) { pmu::initializeEstimatorStates(S, kBuild); }
-
-// The step frame: the signals of this instance, and the previous step's
-// per-sample values, read before anything else (the report interpolates
-// from them). The measurement stages come here; until then no output is
-// written and the host's zeros stand.
+// The step frame: every stage on every call, in this order. On entry the
+// previous step's per-sample values, which the report interpolates from;
+// the seven outputs are written in stage 13, before the settle timers and
+// the frequencies kept for the next step.
 static void mdlOutputs(SimStruct* S, int_T tid) {
   (void)tid;
-  pmu::m::BlockSignals* signals = static_cast<pmu::m::BlockSignals*>(pmu::instanceSignals(S));
-  const pmu::m::ReportValues previous = pmu::m::readReportValues(S, pmu::m::kSampleValuesRecord);
-  (void)signals;
-  (void)previous;
-}
+  using namespace pmu::m;
+  BlockSignals& out = *static_cast<BlockSignals*>(pmu::instanceSignals(S));
+  const ReportValues previous = readReportValues(S, kSampleValuesRecord);
+  MStep m;
 
-static void mdlUpdate(SimStruct* S, int_T tid) {
-  (void)tid;
-  pmu::updateEstimatorStates(S, kBuild);
+  bankSelectionStage(S, m, out);             // 1
+  bankTuningStage(S, m, out, kRate);         // 2
+  timeBaseStage(S, m, out);                  // 3
+  magnitudeCalibrationStage(S, m, out);      // 4
+  oscillatorAdvanceStage(S, m, out, kRate);  // 5
+  phaseCalibrationStage(S, m, out);          // 6
+  const std::array<double, kPhaseCount> samples = pmu::readPhaseSamples(S);
+  for (const int bank : {kBankA, kBankB}) {  // bank A, then 10: bank B the same
+    pulseStage(S, bank, m, out, kRate);                  // 7
+    demodulationStage(S, bank, samples, m, out, kRate);  // 8
+    frequencyPathStage(S, bank, m, out, kRate);          // 9
+  }
+  correctionStage(m, out);                   // 11
+  frequencyStage(m, out);                    // 12
+  reportingStage(S, previous, m, out);       // 13
+  negationStage(m, out);                     // 14
+  settleStage(m, out, kRate);                // 15
+  keptFrequencyStage(m, out);                // 16
 }
-
-static void mdlTerminate(SimStruct* S) { pmu::terminateEstimatorInstance(S); }
 
 #include "host/glue/sfunction_entry.h"

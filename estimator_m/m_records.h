@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "estimator_m/numeric.h"
+#include "estimator_m/reporting.h"
 #include "estimator_m/work_record_table.h"
 
 namespace pmu::m {
@@ -76,12 +77,7 @@ struct BankSignals {
 
 // The per-sample values the report interpolates from, and the held ones;
 // each set is one four-element record, in this order.
-struct ReportValues {
-  double timeTag;
-  double magnitude;
-  double frequency;
-  double rocof;
-};
+using ReportValues = ReportableValues;
 static_assert(sizeof(ReportValues) == 4 * sizeof(double));
 
 struct BlockFlags {
@@ -107,6 +103,7 @@ struct BlockSignals {
   double reportWeight;
   double reportInterval;
   double correctionPhase;
+  double rocofPhaseTerm;
   double magnitudePolynomial;
   double inverseSincGain;
   double phasePolynomial;
@@ -179,6 +176,18 @@ enum PipelineDelay : int {
   kPipelineDelayCount,
 };
 
+// The field of PipelineSignals that the update copies into each of a
+// pipeline's records, by PipelineDelay.
+inline constexpr double PipelineSignals::*kPipelineFields[kPipelineDelayCount] = {
+    &PipelineSignals::sine1Input,      &PipelineSignals::sine1Sum,       &PipelineSignals::sine2Input,
+    &PipelineSignals::sine2Sum,        &PipelineSignals::cosine1Input,   &PipelineSignals::cosine1Sum,
+    &PipelineSignals::cosine2Input,    &PipelineSignals::cosine2Sum,     &PipelineSignals::magnitude1Input,
+    &PipelineSignals::magnitude1Sum,   &PipelineSignals::magnitude2Input, &PipelineSignals::magnitude2Sum,
+    &PipelineSignals::phaseAngle,      &PipelineSignals::unwrappedAngle, &PipelineSignals::angle1Input,
+    &PipelineSignals::angle1Sum,       &PipelineSignals::rewrappedAngle, &PipelineSignals::secondUnwrappedAngle,
+    &PipelineSignals::angle2Input,     &PipelineSignals::angle2Sum,
+};
+
 // The eight boxcars of a pipeline, in ring order: each has a sum ring and,
 // right after it, an input ring. The first four have short rings, the last
 // four long ones.
@@ -192,6 +201,18 @@ enum PipelineBoxcar : int {
   kAngle1,
   kAngle2,
   kPipelineBoxcarCount,
+};
+
+// The two unit delays of each pipeline boxcar, by PipelineBoxcar.
+struct BoxcarDelays {
+  PipelineDelay input;
+  PipelineDelay runningSum;
+};
+inline constexpr BoxcarDelays kPipelineBoxcarDelays[kPipelineBoxcarCount] = {
+    {kSine1Input, kSine1Sum},           {kSine2Input, kSine2Sum},
+    {kCosine1Input, kCosine1Sum},       {kCosine2Input, kCosine2Sum},
+    {kMagnitude1Input, kMagnitude1Sum}, {kMagnitude2Input, kMagnitude2Sum},
+    {kAngle1Input, kAngle1Sum},         {kAngle2Input, kAngle2Sum},
 };
 
 constexpr int pipelineFirstRing(int bank, int phase) { return 151 + kBankRingStride * bank + 16 * phase; }

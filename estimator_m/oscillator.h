@@ -157,7 +157,9 @@ struct BankDemodulation {
 inline BankDemodulation demodulateBank(const std::array<double, 3>& samples, OscillatorRotor rotor,
                                        double tuningFrequency, double baseWindow, bool reset,
                                        const std::array<DemodulationPhaseView, 3>& views, const RateConstants& rc) {
-  BankDemodulation bank{demodulationGain(tuningFrequency), demodulationWindow(baseWindow, rc), {}};
+  BankDemodulation bank;  // every member is set below: no zero fill per step
+  bank.gain = demodulationGain(tuningFrequency);
+  bank.window = demodulationWindow(baseWindow, rc);
   for (int k = 0; k < 3; ++k) {
     bank.phases[k] = demodulatePhase(samples[k], rotor, bank.gain, reset, bank.window, views[k]);
   }

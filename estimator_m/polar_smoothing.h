@@ -81,7 +81,7 @@ struct SmoothedPhase {
 // current angle and zeroes all four running sums. Every ring advances once.
 inline SmoothedPhase smoothPhase(Phasor filtered, bool reset, const SmoothingWindows& windows,
                                  const PolarSmoothingView& view) {
-  SmoothedPhase s{};
+  SmoothedPhase s;  // every member is set below: no zero fill per step
   s.phaseMagnitude = phasorMagnitude(filtered);
   s.magnitude1 = runFractionalBoxcar(s.phaseMagnitude, reset, windows.smoothing, view.magnitude1);
   s.magnitude2 = runFractionalBoxcar(s.magnitude1.output, reset, windows.residual, view.magnitude2);
@@ -110,7 +110,7 @@ struct BankSmoothing {
 
 inline BankSmoothing smoothBank(const BankDemodulation& demodulated, bool reset, const SmoothingWindows& windows,
                                 const std::array<PolarSmoothingView, 3>& views) {
-  BankSmoothing bank{};
+  BankSmoothing bank;  // every member is set below: no zero fill per step
   for (int k = 0; k < 3; ++k) {
     bank.phases[k] = smoothPhase(demodulated.phases[k].filtered, reset, windows, views[k]);
     bank.phasePhasors[k] = bank.phases[k].phasePhasor;

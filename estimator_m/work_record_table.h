@@ -333,6 +333,15 @@ inline bool readBooleanRecord(SimStruct* S, int record) {
   return *static_cast<const boolean_T*>(ssGetDWork(S, record)) != 0;
 }
 
+// A state record of four doubles, as an aggregate of four doubles in
+// element order (such as ReportableValues).
+template <class FourDoubles>
+inline FourDoubles readFourDoubleRecord(SimStruct* S, int record) {
+  static_assert(sizeof(FourDoubles) == 4 * sizeof(double), "four doubles");
+  const real_T* v = static_cast<const real_T*>(ssGetDWork(S, record));
+  return FourDoubles{v[0], v[1], v[2], v[3]};
+}
+
 // A pulse counter, which the step advances in place.
 inline int32_t* counterRecord(SimStruct* S, int record) { return static_cast<int32_t*>(ssGetDWork(S, record)); }
 

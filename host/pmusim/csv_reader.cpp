@@ -95,7 +95,7 @@ bool CsvReader::readLine() {
 
 CsvReader::Result CsvReader::readHeader() {
   if (!readLine()) {
-    error_ = "line 1: the input is empty; a header line is required";
+    error_ = "line 1, field 1: the input is empty; a header line is required";
     return Result::Error;
   }
   return Result::Row;

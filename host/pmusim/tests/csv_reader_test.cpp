@@ -142,9 +142,10 @@ TEST(CsvReader, LineEndsAndTrailingEmptyLines) {
 }
 
 TEST(CsvReader, HeaderIsRequiredAndIgnored) {
+  // Like every refusal, the missing header names its line and field.
   ReadAll all = readAll("", kOneReal);
   EXPECT_EQ(all.last, CsvReader::Result::Error);
-  EXPECT_NE(all.error.find("header line is required"), std::string::npos) << all.error;
+  EXPECT_EQ(all.error, "line 1, field 1: the input is empty; a header line is required");
 
   all = readAll("not,a,number,at,all\n", kOneReal);
   EXPECT_EQ(all.last, CsvReader::Result::End);
