@@ -57,7 +57,10 @@ struct SecondAveragingView {
 
 // What the update copies (pulse, its negation, both sums, multiplier; the
 // input is averagedFrequency), and the window multiplier the settle sum
-// adds. averaging.output means something only for the bank in use.
+// adds. Only the bank in use's averaging.output is read. With the P-class
+// multipliers it is the input passed through, in both banks; were the
+// window open, the other bank's mean would be formed and dropped, which
+// changes no value.
 struct SecondAveraging {
   bool pulse;
   double multiplier;        // secondAveragingMultiplier

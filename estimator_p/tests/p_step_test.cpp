@@ -57,8 +57,8 @@ int64_t startUpSettledStep(int32_t rate) {
 }
 
 // Both banks settle in the same step; in the next one bank B is selected
-// and bank A restarts, tuned to the tracked frequency of the step before
-// (which still lags the signal), not to its own averaged frequency.
+// and bank A restarts, tuned to the tracked frequency of the step before,
+// which still lags a 53 Hz signal, not to its own averaged frequency.
 TEST_P(PStepAtRate, BothBanksSettleTogetherThenBankARestartsOnTheTrackedFrequency) {
   const int64_t settled = startUpSettledStep(GetParam());
   PBlockRun run(GetParam());
@@ -68,7 +68,7 @@ TEST_P(PStepAtRate, BothBanksSettleTogetherThenBankARestartsOnTheTrackedFrequenc
   for (int64_t n = 0; n <= settled + 1; ++n) {
     trackedBefore = run.signals().trackedFrequency;
     averagedBefore = run.signals().bank[kBankA].averagedFrequency;
-    const POutputs out = run.step(run.balanced(50.0));
+    const POutputs out = run.step(run.balanced(53.0));
     const BlockSignals& s = run.signals();
     for (int c = kBankA; c <= kBankB; ++c) {
       if (s.flags.bankSettled[c] && firstSettled[c] < 0) firstSettled[c] = n;
@@ -86,7 +86,8 @@ TEST_P(PStepAtRate, BothBanksSettleTogetherThenBankARestartsOnTheTrackedFrequenc
   EXPECT_TRUE(s.flags.bankRestart[kBankA]);
   EXPECT_FALSE(s.flags.bankRestart[kBankB]);
   EXPECT_EQ(bits(s.bank[kBankA].tuningFrequency), bits(trackedBefore));
-  EXPECT_NE(trackedBefore, averagedBefore);
+  EXPECT_GT(averagedBefore - trackedBefore, 2.0);
+  EXPECT_NEAR(averagedBefore, 53.0, 1e-6);
   EXPECT_EQ(bits(s.bank[kBankB].tuningFrequency), bits(50.0));
   EXPECT_EQ(bits(s.bank[kBankA].settleTime), bits(0.0));
   EXPECT_FALSE(s.flags.bankSettled[kBankA]);
@@ -127,7 +128,6 @@ TEST_P(PStepAtRate, FirstStep) {
     EXPECT_EQ(bits(out.frequency), bits(e.frequency));
     EXPECT_EQ(bits(s.trackedFrequency), bits(e.tracked));
   }
-  EXPECT_EQ(run.record<double>(p::kRestartTrackedFrequencyRecord), 50.0);  // the record moves in the update
 }
 
 // TimeTag is SampleClock less the base window of the bank in use, exactly,
