@@ -1,236 +1,31 @@
-// The M class as a measurement: each of the five deliverables run through
-// pmusim on generated CSV input, its outputs compared with the true
-// positive-sequence phasor, frequency and ROCOF at each output's time tag.
+// The M class as a measurement at all five rates (tests/support/measurement.h).
 //
 // The design is tuned to the measured frequency and its windows span
-// exactly one period, so in steady state it is exact up to rounding; the
-// bounds are a hundredfold those an independent model of the design gives.
-// The frequency ramp is held to the synchrophasor standard's M-class ramp
-// limits.
+// exactly one period, so in steady state it is exact up to rounding. The
+// frequency ramp is held to the synchrophasor standard's M-class ramp
+// limits. The reported time tags start at -0.06 s, one per report instant.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <complex>
-#include <ostream>
-#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "estimator_m/tests/m_block_run.h"
-#include "tests/support/csv_table.h"
-#include "tests/support/program_run.h"
+#include "estimator_m/tests/stage_records.h"
+#include "tests/support/measurement.h"
 
 namespace pmu::test {
 namespace {
 
-const std::string kPmusim = PMU_TEST_PMUSIM;
-
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kThird = 2.0943951023931953;  // 2 pi / 3
-constexpr double kNominal = 50.0;             // ReportRate, also the nominal frequency
-
-struct Truth {
-  std::complex<double> phasor;  // peak units, relative to a cosine of the nominal frequency
-  double frequency;
-  double rocof;
+constexpr MeasuredClass kMeasuredM{
+    .estimatorClass = EstimatorClass::M,
+    .rampLimits = {.tvePercent = 1.0, .frequency = 0.01, .rocof = 0.2},
+    .firstReportedTimeTag = -0.06,
+    .repeatsAnInstantBeforeOneSecond = false,
 };
-
-struct Bounds {
-  double tvePercent;
-  double frequency;  // Hz
-  double rocof;      // Hz/s
-};
-
-constexpr Bounds kSteady{1e-6, 1e-8, 1e-5};
-constexpr Bounds kRampLimits{1.0, 0.01, 0.2};
-
-enum class Kind { Balanced, Harmonics, Unbalanced, Ramp };
-
-struct SignalCase {
-  const char* name;
-  Kind kind;
-  double frequency;  // of the balanced sets
-  double phase;      // phi, radians
-  double seconds;
-  Bounds bounds;
-};
-
-const SignalCase kSignals[] = {
-    {"Balanced50", Kind::Balanced, 50.0, 0.3, 1.5, kSteady},
-    {"Balanced45", Kind::Balanced, 45.0, -1.2, 1.5, kSteady},
-    {"Balanced55", Kind::Balanced, 55.0, 2.5, 1.5, kSteady},
-    {"Harmonics", Kind::Harmonics, 50.0, 0.8, 1.5, kSteady},
-    {"Unbalanced", Kind::Unbalanced, 50.0, -2.9, 1.5, kSteady},
-    {"Ramp", Kind::Ramp, 0.0, 0.0, 2.0, kRampLimits},
-};
-
-// The harmonics of the distorted set: (order, amplitude).
-constexpr double kHarmonics[][2] = {{1, 1.0}, {2, 0.05}, {3, 0.05}, {5, 0.1}, {7, 0.05}};
-
-// The signal's phase at t without phi, and its positive sequence relative
-// to that phase (the unbalanced set has one that is not 1).
-double signalPhase(const SignalCase& c, double t) {
-  if (c.kind == Kind::Ramp) return kTwoPi * ((49.0 * t) + ((t * t) / 2.0));
-  return (kTwoPi * c.frequency) * t;
-}
-
-std::array<double, 3> samplesAt(const SignalCase& c, double t) {
-  const double w = signalPhase(c, t) + c.phase;
-  std::array<double, 3> v{};
-  for (int k = 0; k < 3; ++k) {
-    const double shift = static_cast<double>(k) * kThird;
-    switch (c.kind) {
-      case Kind::Balanced:
-      case Kind::Ramp:
-        v[k] = std::cos(w - shift);
-        break;
-      case Kind::Harmonics:
-        for (const auto& h : kHarmonics) v[k] += h[1] * std::cos(h[0] * (w - shift));
-        break;
-      case Kind::Unbalanced: {
-        const double amplitude[3] = {1.0, 0.8, 1.1};
-        const double offset[3] = {0.0, -kThird + 0.05, kThird - 0.03};
-        v[k] = amplitude[k] * std::cos(w + offset[k]);
-        break;
-      }
-    }
-  }
-  return v;
-}
-
-// (Va + a Vb + a^2 Vc) / 3 of the unbalanced set: a Vb = 0.8 at 0.05 and
-// a^2 Vc = 1.1 at -0.03.
-std::complex<double> unbalancedPositiveSequence() {
-  return (1.0 + std::polar(0.8, 0.05) + std::polar(1.1, -0.03)) / 3.0;
-}
-
-Truth truthAt(const SignalCase& c, double t) {
-  const double angle = (signalPhase(c, t) + c.phase) - (kTwoPi * kNominal) * t;
-  const std::complex<double> unit = std::polar(1.0, angle);
-  switch (c.kind) {
-    case Kind::Ramp: return Truth{unit, 49.0 + t, 1.0};
-    case Kind::Unbalanced: return Truth{unit * unbalancedPositiveSequence(), c.frequency, 0.0};
-    default: return Truth{unit, c.frequency, 0.0};
-  }
-}
-
-// The input file: SampleClock n x SampleTime, coefficients (0, 0, 1) and
-// (0, 0, 0), ReportRate 50.
-void writeInput(const std::string& path, const SignalCase& c, int32_t rate, bool hold) {
-  const double sampleTime = 1.0 / static_cast<double>(rate);
-  const int64_t steps = std::llround(c.seconds * static_cast<double>(rate));
-  CsvTable table;
-  table.columns = {"va", "vb", "vc", "t", "mc0", "mc1", "mc2", "pc0", "pc1", "pc2", "report_rate", "hold"};
-  table.rows.reserve(static_cast<size_t>(steps));
-  for (int64_t n = 0; n < steps; ++n) {
-    const double t = static_cast<double>(n) * sampleTime;
-    const std::array<double, 3> v = samplesAt(c, t);
-    table.rows.push_back({v[0], v[1], v[2], t, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, kNominal, hold ? 1.0 : 0.0});
-  }
-  writeCsvTable(path, table);
-}
-
-struct Errors {
-  double tvePercent = 0.0, frequency = 0.0, rocof = 0.0;
-  int rows = 0;
-};
-
-// The largest errors over the rows whose time tag is 1 s or later.
-Errors measure(const CsvTable& out, const SignalCase& c) {
-  const size_t tag = out.column("TimeTag"), magnitude = out.column("Magnitude"), angle = out.column("Angle"),
-               frequency = out.column("Frequency"), rocof = out.column("Rocof");
-  Errors e;
-  for (const std::vector<double>& row : out.rows) {
-    if (!(row[tag] >= 1.0)) continue;
-    const Truth truth = truthAt(c, row[tag]);
-    const std::complex<double> estimate = std::polar(row[magnitude], row[angle]);
-    e.tvePercent = std::max(e.tvePercent, 100.0 * std::abs(estimate - truth.phasor) / std::abs(truth.phasor));
-    e.frequency = std::max(e.frequency, std::abs(row[frequency] - truth.frequency));
-    e.rocof = std::max(e.rocof, std::abs(row[rocof] - truth.rocof));
-    ++e.rows;
-  }
-  return e;
-}
-
-void expectWithin(const Errors& e, const Bounds& b) {
-  EXPECT_LE(e.tvePercent, b.tvePercent);
-  EXPECT_LE(e.frequency, b.frequency);
-  EXPECT_LE(e.rocof, b.rocof);
-}
-
-struct MeasurementCase {
-  int32_t rate;
-  SignalCase signal;
-};
-
-std::vector<MeasurementCase> measurementCases() {
-  std::vector<MeasurementCase> cases;
-  for (const int32_t rate : kSampleRates) {
-    for (const SignalCase& s : kSignals) cases.push_back({rate, s});
-  }
-  return cases;
-}
-
-std::string caseName(const MeasurementCase& c) { return std::to_string(c.rate) + "Hz_" + c.signal.name; }
-
-std::string testName(const ::testing::TestParamInfo<MeasurementCase>& info) { return caseName(info.param); }
-
-void PrintTo(const MeasurementCase& c, std::ostream* os) { *os << caseName(c); }
 
 class MMeasurement : public ::testing::TestWithParam<MeasurementCase> {};
-INSTANTIATE_TEST_SUITE_P(FiveBuilds, MMeasurement, ::testing::ValuesIn(measurementCases()), testName);
+INSTANTIATE_TEST_SUITE_P(FiveBuilds, MMeasurement,
+                         ::testing::ValuesIn(measurementCases(kMeasuredM, kSampleRates)), measurementTestName);
 
-CsvTable runPmusim(const ScratchDirectory& dir, const MeasurementCase& c, bool hold) {
-  const std::string base = caseName(c) + (hold ? ".hold" : ".sample");
-  const std::string in = dir.file(base + ".in.csv");
-  const std::string out = dir.file(base + ".out.csv");
-  writeInput(in, c.signal, c.rate, hold);
-  std::vector<std::string> args = {"run", mDeliverable(c.rate), "--input", in, "--output", out};
-  if (hold) args.push_back("--reports");
-  const ProgramResult r = runProgram(kPmusim, args);
-  EXPECT_EQ(r.exit, 0) << r.err;
-  return readCsvTable(out);
-}
-
-// Per-sample values (HoldReported 0) at every step from 1 s on; reported
-// values (HoldReported 1) on the strobe rows from 1 s on, one strobe per
-// report interval from the first instant of the run to its end, each
-// reported time tag on its report instant.
-TEST_P(MMeasurement, PerSampleAndReportedValues) {
-  ScratchDirectory dir("m_measurement_test");
-  const CsvTable perSample = runPmusim(dir, GetParam(), false);
-  const Errors e = measure(perSample, GetParam().signal);
-  EXPECT_GT(e.rows, GetParam().rate / 3);
-  {
-    SCOPED_TRACE("per-sample values");
-    expectWithin(e, GetParam().signal.bounds);
-  }
-
-  const CsvTable reported = runPmusim(dir, GetParam(), true);
-  const Errors r = measure(reported, GetParam().signal);
-  EXPECT_GE(r.rows, 20);
-  {
-    SCOPED_TRACE("reported values");
-    expectWithin(r, GetParam().signal.bounds);
-  }
-
-  const double interval = 1.0 / kNominal;
-  const size_t tag = reported.column("TimeTag");
-  ASSERT_GE(reported.rows.size(), 2u);
-  EXPECT_NEAR(reported.rows.front()[tag], -0.06, 1e-12);
-  for (size_t i = 0; i < reported.rows.size(); ++i) {
-    const double t = reported.rows[i][tag];
-    EXPECT_NEAR(t, std::round(t / interval) * interval, 1e-12) << "report " << i;
-    if (i > 0) {
-      EXPECT_NEAR(t - reported.rows[i - 1][tag], interval, 1e-12) << "report " << i;
-    }
-  }
-  const double lastSampleTag = perSample.rows.back()[perSample.column("TimeTag")];
-  EXPECT_LE(reported.rows.back()[tag], lastSampleTag);
-  EXPECT_GT(reported.rows.back()[tag], lastSampleTag - interval);
-}
+TEST_P(MMeasurement, PerSampleAndReportedValues) { expectMeasurementHolds(GetParam()); }
 
 // pmusim's built-in source (a balanced set, reported values only) drives
 // every deliverable as the CSV input does.
@@ -241,14 +36,15 @@ INSTANTIATE_TEST_SUITE_P(FiveBuilds, MBuiltInSource, ::testing::ValuesIn(kSample
 TEST_P(MBuiltInSource, ReportsTheSourcesPhasorAndFrequency) {
   ScratchDirectory dir("m_measurement_test");
   const std::string out = dir.file("builtin." + std::to_string(GetParam()) + ".csv");
-  const ProgramResult r = runProgram(kPmusim, {"run", mDeliverable(GetParam()), "--seconds", "1.5", "--frequency", "52",
-                                               "--phase", "0.5", "--hold", "--reports", "--output", out});
+  const ProgramResult r =
+      runProgram(pmusimProgram(), {"run", estimatorDeliverable(EstimatorClass::M, GetParam()), "--seconds", "1.5",
+                                   "--frequency", "52", "--phase", "0.5", "--hold", "--reports", "--output", out});
   ASSERT_EQ(r.exit, 0) << r.err;
   const CsvTable reported = readCsvTable(out);
-  const SignalCase source{"BuiltIn", Kind::Balanced, 52.0, 0.5, 1.5, kSteady};
-  const Errors e = measure(reported, source);
+  const TestSignal source{"BuiltIn", SignalKind::Balanced, 52.0, 0.5, 1.5, kSteadyBounds};
+  const MeasurementErrors e = measureErrors(reported, source);
   EXPECT_GE(e.rows, 20);
-  expectWithin(e, kSteady);
+  expectWithin(e, kSteadyBounds);
 }
 
 }  // namespace

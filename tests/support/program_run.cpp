@@ -46,6 +46,11 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
   return r;
 }
 
+const std::string& pmusimProgram() {
+  static const std::string path = PMU_TEST_PMUSIM;
+  return path;
+}
+
 ScratchDirectory::ScratchDirectory(const std::string& name)
     : path_(std::filesystem::temp_directory_path() / (name + "." + std::to_string(getpid()))) {
   std::filesystem::create_directories(path_);

@@ -19,6 +19,9 @@ struct ProgramResult {
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& outPath = "");
 
+// The path of the pmusim that this build made.
+const std::string& pmusimProgram();
+
 // A folder of its own under the system's temporary folder, removed with
 // everything in it when the object goes.
 class ScratchDirectory {
