@@ -168,9 +168,12 @@ inline void initializeEstimatorStates(SimStruct* S, const EstimatorBuild& build)
   initializeStateRecords(S, build.records);
 }
 
-// mdlUpdate: the unit delays of the step, from the signals.
-inline void updateEstimatorStates(SimStruct* S, const EstimatorBuild& build) {
-  copyStateRecords(S, build.records, instanceSignals(S));
+// mdlUpdate: the unit delays of the step, from the signals. Build is the
+// block source's constant kBuild, whose table the copies are unrolled from;
+// flattened, so that every accessor is inlined and its range test folds.
+template <const EstimatorBuild& Build>
+[[gnu::flatten]] inline void updateEstimatorStates(SimStruct* S) {
+  copyStateRecords<Build>(S, instanceSignals(S));
 }
 
 // mdlTerminate: frees what is attached; safe in any state and repeated.

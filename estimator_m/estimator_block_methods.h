@@ -24,7 +24,7 @@ static void mdlInitializeConditions(SimStruct* S) { pmu::initializeEstimatorStat
 
 static void mdlUpdate(SimStruct* S, int_T tid) {
   (void)tid;
-  pmu::updateEstimatorStates(S, kBuild);
+  pmu::updateEstimatorStates<kBuild>(S);
 }
 
 static void mdlTerminate(SimStruct* S) { pmu::terminateEstimatorInstance(S); }

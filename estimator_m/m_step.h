@@ -91,28 +91,25 @@ inline UnwrapView pipelineUnwrapView(SimStruct* S, int bank, int phase, Pipeline
   return UnwrapView{readDoubleRecord(S, first + angle), readDoubleRecord(S, first + unwrapped)};
 }
 
-inline std::array<DemodulationPhaseView, kPhaseCount> demodulationViews(SimStruct* S, int bank,
-                                                                        const RateConstants& rc) {
-  std::array<DemodulationPhaseView, kPhaseCount> v;
-  for (int p = 0; p < kPhaseCount; ++p) {
-    v[p] = DemodulationPhaseView{pipelineBoxcarView(S, bank, p, kSine1, rc), pipelineBoxcarView(S, bank, p, kSine2, rc),
-                                 pipelineBoxcarView(S, bank, p, kCosine1, rc),
-                                 pipelineBoxcarView(S, bank, p, kCosine2, rc)};
-  }
-  return v;
-}
+// The records of one phase's pipeline: its four demodulation boxcars and its
+// polar smoothing.
+struct PipelineViews {
+  DemodulationPhaseView demodulation;
+  PolarSmoothingView smoothing;
+};
 
-inline std::array<PolarSmoothingView, kPhaseCount> smoothingViews(SimStruct* S, int bank, const RateConstants& rc) {
-  std::array<PolarSmoothingView, kPhaseCount> v;
-  for (int p = 0; p < kPhaseCount; ++p) {
-    v[p] = PolarSmoothingView{pipelineBoxcarView(S, bank, p, kMagnitude1, rc),
-                              pipelineBoxcarView(S, bank, p, kMagnitude2, rc),
-                              pipelineUnwrapView(S, bank, p, kPhaseAngle, kUnwrappedAngle),
-                              pipelineBoxcarView(S, bank, p, kAngle1, rc),
-                              pipelineUnwrapView(S, bank, p, kRewrappedAngle, kSecondUnwrappedAngle),
-                              pipelineBoxcarView(S, bank, p, kAngle2, rc)};
-  }
-  return v;
+template <int Bank, int Phase>
+inline PipelineViews pipelineViews(SimStruct* S, const RateConstants& rc) {
+  return PipelineViews{
+      DemodulationPhaseView{pipelineBoxcarView(S, Bank, Phase, kSine1, rc), pipelineBoxcarView(S, Bank, Phase, kSine2, rc),
+                            pipelineBoxcarView(S, Bank, Phase, kCosine1, rc),
+                            pipelineBoxcarView(S, Bank, Phase, kCosine2, rc)},
+      PolarSmoothingView{pipelineBoxcarView(S, Bank, Phase, kMagnitude1, rc),
+                         pipelineBoxcarView(S, Bank, Phase, kMagnitude2, rc),
+                         pipelineUnwrapView(S, Bank, Phase, kPhaseAngle, kUnwrappedAngle),
+                         pipelineBoxcarView(S, Bank, Phase, kAngle1, rc),
+                         pipelineUnwrapView(S, Bank, Phase, kRewrappedAngle, kSecondUnwrappedAngle),
+                         pipelineBoxcarView(S, Bank, Phase, kAngle2, rc)}};
 }
 
 inline FrequencyPathView frequencyPathView(SimStruct* S, int bank, const RateConstants& rc) {
@@ -131,16 +128,26 @@ inline FrequencyPathView frequencyPathView(SimStruct* S, int bank, const RateCon
 // input and running sum, into the records its view read them from, and the
 // two unwraps' raw and unwrapped angles.
 inline void storePipeline(PipelineSignals& s, const DemodulatedPhase& d, const SmoothedPhase& p) {
-  const FractionalBoxcarStep* const boxcars[kPipelineBoxcarCount] = {
-      &d.sine1, &d.sine2, &d.cosine1, &d.cosine2, &p.magnitude1, &p.magnitude2, &p.angle1, &p.angle2};
-  for (int b = 0; b < kPipelineBoxcarCount; ++b) {
-    s.*kPipelineFields[kPipelineBoxcarDelays[b].input] = boxcars[b]->input;
-    s.*kPipelineFields[kPipelineBoxcarDelays[b].runningSum] = boxcars[b]->runningSum;
-  }
+  s.sine1Input = d.sine1.input;
+  s.sine1Sum = d.sine1.runningSum;
+  s.sine2Input = d.sine2.input;
+  s.sine2Sum = d.sine2.runningSum;
+  s.cosine1Input = d.cosine1.input;
+  s.cosine1Sum = d.cosine1.runningSum;
+  s.cosine2Input = d.cosine2.input;
+  s.cosine2Sum = d.cosine2.runningSum;
+  s.magnitude1Input = p.magnitude1.input;
+  s.magnitude1Sum = p.magnitude1.runningSum;
+  s.magnitude2Input = p.magnitude2.input;
+  s.magnitude2Sum = p.magnitude2.runningSum;
   s.phaseAngle = p.phaseAngle;
   s.unwrappedAngle = p.unwrapped1;
+  s.angle1Input = p.angle1.input;
+  s.angle1Sum = p.angle1.runningSum;
   s.rewrappedAngle = p.rewrapped.angle;
   s.secondUnwrappedAngle = p.unwrapped2;
+  s.angle2Input = p.angle2.input;
+  s.angle2Sum = p.angle2.runningSum;
 }
 
 // ---------------------------------------------------------------------------
@@ -238,36 +245,75 @@ inline void pulseStage(SimStruct* S, int bank, MStep& m, BlockSignals& out, cons
 }
 
 // 8 (and 10): demodulation of phases a, b, c through their four boxcars,
-// then their polar smoothing, into the bank's phase phasors.
+// then their polar smoothing, into the bank's phase phasors. The smoothing
+// of the three phases runs part by part (smoothPhases), so that their
+// chains of library calls and divisions overlap.
+template <int Bank, int Phase>
+inline void storePhase(const DemodulatedPhase& d, const SmoothedPhase& p, MStep& m, BankSignals& s) {
+  storePipeline(s.phase[Phase], d, p);
+  m.phasePhasors[Bank][Phase] = p.phasePhasor;
+  s.phasePhasor[Phase] = p.phasePhasor;
+}
+
+// The bank's records are all read before its first ring moves, highest
+// phase first, so that the accessor's range tests come together.
+template <int Bank>
+[[gnu::flatten]] inline void demodulationStage(SimStruct* S, const std::array<double, kPhaseCount>& samples,
+                                               MStep& m, BlockSignals& out, const RateConstants& rc) {
+  const PipelineViews c = pipelineViews<Bank, 2>(S, rc);
+  const PipelineViews b = pipelineViews<Bank, 1>(S, rc);
+  const PipelineViews a = pipelineViews<Bank, 0>(S, rc);
+  const FilterBankStep& tuning = m.bank[Bank];
+  const bool reset = tuning.bankRestart;
+  const OscillatorRotor rotor = m.oscillator[Bank].rotor;
+  const double gain = demodulationGain(tuning.tuningFrequency);
+  const BoxcarWindow window = demodulationWindow(tuning.baseWindow, rc);
+  const DemodulatedPhase da = demodulatePhase(samples[0], rotor, gain, reset, window, a.demodulation);
+  const DemodulatedPhase db = demodulatePhase(samples[1], rotor, gain, reset, window, b.demodulation);
+  const DemodulatedPhase dc = demodulatePhase(samples[2], rotor, gain, reset, window, c.demodulation);
+  const SmoothingWindows windows = smoothingWindows(tuning.baseWindow, tuning.windowMultiplier, tuning.filterSpan, rc);
+  std::array<SmoothedPhase, kPhaseCount> smoothed;
+  smoothPhases(smoothed, {da.filtered, db.filtered, dc.filtered}, reset, windows,
+               {&a.smoothing, &b.smoothing, &c.smoothing});
+  BankSignals& s = out.bank[Bank];
+  storePhase<Bank, 0>(da, smoothed[0], m, s);
+  storePhase<Bank, 1>(db, smoothed[1], m, s);
+  storePhase<Bank, 2>(dc, smoothed[2], m, s);
+}
+
 inline void demodulationStage(SimStruct* S, int bank, const std::array<double, kPhaseCount>& samples, MStep& m,
                               BlockSignals& out, const RateConstants& rc) {
-  const FilterBankStep& b = m.bank[bank];
-  const BankDemodulation demodulated = demodulateBank(samples, m.oscillator[bank].rotor, b.tuningFrequency,
-                                                      b.baseWindow, b.bankRestart, demodulationViews(S, bank, rc), rc);
-  const SmoothingWindows windows = smoothingWindows(b.baseWindow, b.windowMultiplier, b.filterSpan, rc);
-  const BankSmoothing smoothed = smoothBank(demodulated, b.bankRestart, windows, smoothingViews(S, bank, rc));
-  m.phasePhasors[bank] = smoothed.phasePhasors;
-  BankSignals& s = out.bank[bank];
-  for (int p = 0; p < kPhaseCount; ++p) {
-    storePipeline(s.phase[p], demodulated.phases[p], smoothed.phases[p]);
-    s.phasePhasor[p] = smoothed.phasePhasors[p];
+  if (bank == kBankA) {
+    demodulationStage<kBankA>(S, samples, m, out, rc);
+  } else {
+    demodulationStage<kBankB>(S, samples, m, out, rc);
   }
 }
 
 // 9 (and 10): the bank's angle, instantaneous and averaged frequency and
 // ROCOF, from its own uncorrected phasors.
-inline void frequencyPathStage(SimStruct* S, int bank, MStep& m, BlockSignals& out, const RateConstants& rc) {
-  const FilterBankStep& b = m.bank[bank];
-  const BankFrequency& f = m.frequency[bank] =
-      bankFrequency(m.phasePhasors[bank], m.oscillator[bank].rotor, b.nominalFrequency, b.baseWindow,
-                    b.averagingMultiplier, m.pulse[bank], frequencyPathView(S, bank, rc), rc);
-  BankSignals& s = out.bank[bank];
+template <int Bank>
+[[gnu::flatten]] inline void frequencyPathStage(SimStruct* S, MStep& m, BlockSignals& out, const RateConstants& rc) {
+  const FrequencyPathView view = frequencyPathView(S, Bank, rc);
+  const FilterBankStep& b = m.bank[Bank];
+  const BankFrequency& f = m.frequency[Bank] =
+      bankFrequency(m.phasePhasors[Bank], m.oscillator[Bank].rotor, b.nominalFrequency, b.baseWindow,
+                    b.averagingMultiplier, m.pulse[Bank], view, rc);
+  BankSignals& s = out.bank[Bank];
   s.bankAngle = f.bankAngle;
   s.instantaneousFrequency = f.instantaneousFrequency;
   s.fallingSum = f.averaging.sum1;
   s.risingSum = f.averaging.sum2;
   s.averagedFrequency = f.averagedFrequency;
   s.bankRocof = f.bankRocof;
+}
+
+inline void frequencyPathStage(SimStruct* S, int bank, MStep& m, BlockSignals& out, const RateConstants& rc) {
+  if (bank == kBankA) {
+    frequencyPathStage<kBankA>(S, m, out, rc);
+  } else {
+    frequencyPathStage<kBankB>(S, m, out, rc);
+  }
 }
 
 // 11: Rocof of the bank in use, then its phasors corrected (by a phase term

@@ -77,29 +77,64 @@ struct SmoothedPhase {
   Phasor phasePhasor;            // smoothedMagnitude at smoothedAngle
 };
 
+// The smoothing of one phase in four parts, each on values of the parts
+// before it. Every boxcar has rings of its own and everything else is pure,
+// so the parts of the three phases may be interleaved (smoothPhases does, so
+// that the three phases' chains of library calls and divisions overlap)
+// and give what one phase after the other gives.
+
+// The polar form of the demodulated pair. The cosine part is the ordinate:
+// the pair is (-A sin phi, A cos phi).
+inline void smoothingPolarForm(SmoothedPhase& s, Phasor filtered) {
+  s.phaseMagnitude = phasorMagnitude(filtered);
+  s.phaseAngle = phasorAngle(filtered);
+}
+
+// The first magnitude boxcar; the first unwrap, angle boxcar and re-wrap.
+inline void smoothingFirstStage(SmoothedPhase& s, bool reset, const SmoothingWindows& windows,
+                                const PolarSmoothingView& view) {
+  s.magnitude1 = runFractionalBoxcar(s.phaseMagnitude, reset, windows.smoothing, view.magnitude1);
+  s.unwrapped1 = unwrapAngle(s.phaseAngle, reset, view.unwrap1.previousAngle, view.unwrap1.previousUnwrapped);
+  s.angle1 = runFractionalBoxcar(s.unwrapped1, reset, windows.smoothing, view.angle1);
+  s.rewrapped = rewrapWithTurns(s.angle1.output);
+}
+
+// The second magnitude boxcar; the second unwrap, angle boxcar and re-wrap.
+inline void smoothingSecondStage(SmoothedPhase& s, bool reset, const SmoothingWindows& windows,
+                                 const PolarSmoothingView& view) {
+  s.magnitude2 = runFractionalBoxcar(s.magnitude1.output, reset, windows.residual, view.magnitude2);
+  s.unwrapped2 = unwrapAngle(s.rewrapped.angle, reset, view.unwrap2.previousAngle, view.unwrap2.previousUnwrapped);
+  s.angle2 = runFractionalBoxcar(s.unwrapped2, reset, windows.residual, view.angle2);
+  s.smoothedAngle = rewrapWithTurns(s.angle2.output);
+}
+
+// smoothedMagnitude at smoothedAngle.
+inline void smoothingPhasor(SmoothedPhase& s) {
+  const double a = s.magnitude2.output;
+  const double phi = s.smoothedAngle.angle;
+  s.phasePhasor = Phasor{a * std::cos(phi), a * std::sin(phi)};
+}
+
 // One phase; reset (the bank's restart flag) restarts both unwraps at the
 // current angle and zeroes all four running sums. Every ring advances once.
 inline SmoothedPhase smoothPhase(Phasor filtered, bool reset, const SmoothingWindows& windows,
                                  const PolarSmoothingView& view) {
   SmoothedPhase s;  // every member is set below: no zero fill per step
-  s.phaseMagnitude = phasorMagnitude(filtered);
-  s.magnitude1 = runFractionalBoxcar(s.phaseMagnitude, reset, windows.smoothing, view.magnitude1);
-  s.magnitude2 = runFractionalBoxcar(s.magnitude1.output, reset, windows.residual, view.magnitude2);
-
-  // The cosine part is the ordinate: the pair is (-A sin phi, A cos phi).
-  s.phaseAngle = phasorAngle(filtered);
-  s.unwrapped1 = unwrapAngle(s.phaseAngle, reset, view.unwrap1.previousAngle, view.unwrap1.previousUnwrapped);
-  s.angle1 = runFractionalBoxcar(s.unwrapped1, reset, windows.smoothing, view.angle1);
-  s.rewrapped = rewrapWithTurns(s.angle1.output);
-
-  s.unwrapped2 = unwrapAngle(s.rewrapped.angle, reset, view.unwrap2.previousAngle, view.unwrap2.previousUnwrapped);
-  s.angle2 = runFractionalBoxcar(s.unwrapped2, reset, windows.residual, view.angle2);
-  s.smoothedAngle = rewrapWithTurns(s.angle2.output);
-
-  const double a = s.magnitude2.output;
-  const double phi = s.smoothedAngle.angle;
-  s.phasePhasor = Phasor{a * std::cos(phi), a * std::sin(phi)};
+  smoothingPolarForm(s, filtered);
+  smoothingFirstStage(s, reset, windows, view);
+  smoothingSecondStage(s, reset, windows, view);
+  smoothingPhasor(s);
   return s;
+}
+
+// The three phases of a bank, part by part (each phase on its own records):
+// the same values as smoothPhase of each in turn.
+inline void smoothPhases(std::array<SmoothedPhase, 3>& s, const std::array<Phasor, 3>& filtered, bool reset,
+                         const SmoothingWindows& windows, const std::array<const PolarSmoothingView*, 3>& views) {
+  for (int k = 0; k < 3; ++k) smoothingPolarForm(s[k], filtered[k]);
+  for (int k = 0; k < 3; ++k) smoothingFirstStage(s[k], reset, windows, *views[k]);
+  for (int k = 0; k < 3; ++k) smoothingSecondStage(s[k], reset, windows, *views[k]);
+  for (int k = 0; k < 3; ++k) smoothingPhasor(s[k]);
 }
 
 // A bank's three phases, a, b, c, each on its own records.
@@ -111,10 +146,10 @@ struct BankSmoothing {
 inline BankSmoothing smoothBank(const BankDemodulation& demodulated, bool reset, const SmoothingWindows& windows,
                                 const std::array<PolarSmoothingView, 3>& views) {
   BankSmoothing bank;  // every member is set below: no zero fill per step
-  for (int k = 0; k < 3; ++k) {
-    bank.phases[k] = smoothPhase(demodulated.phases[k].filtered, reset, windows, views[k]);
-    bank.phasePhasors[k] = bank.phases[k].phasePhasor;
-  }
+  smoothPhases(bank.phases,
+               {demodulated.phases[0].filtered, demodulated.phases[1].filtered, demodulated.phases[2].filtered},
+               reset, windows, {&views[0], &views[1], &views[2]});
+  for (int k = 0; k < 3; ++k) bank.phasePhasors[k] = bank.phases[k].phasePhasor;
   return bank;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "estimator_m/boxcar.h"
 #include "estimator_m/rate_constants.h"
@@ -305,15 +306,63 @@ inline void initializeStateRecords(SimStruct* S, std::span<const WorkRecordEntry
   }
 }
 
+// The data of record `record` during a step. A step runs only after a
+// start that set no error status, on a host that allocated every record the
+// block registered (the calling order), so the data is never missing here.
+// Saying so tells the compiler that nothing runs on past a failed range
+// test, so that between two writes to the host's records one test of the
+// highest record read covers every lower one: the step reads hundreds.
+inline void* stepRecordData(SimStruct* S, int record) {
+  void* data = ssGetDWork(S, record);
+  if (data == NULL) __builtin_unreachable();
+  return data;
+}
+
 // The unit-delay update: each state record receives its source field from
 // the signals. Reads nothing but the signals, writes nothing but states.
-inline void copyStateRecords(SimStruct* S, std::span<const WorkRecordEntry> table, const void* signals) {
-  const unsigned char* base = static_cast<const unsigned char*>(signals);
-  for (std::size_t k = 0; k < table.size(); ++k) {
-    const WorkRecordEntry& e = table[k];
-    if (!isState(e)) continue;
-    std::memcpy(ssGetDWork(S, static_cast<int_T>(k)), base + e.source.offset, static_cast<std::size_t>(e.source.bytes));
+// The table is a constant of the build, so the copies are unrolled here at
+// compile time: one fixed-size move per state, no walk over the rings.
+// Build is a constant of the build whose member `records` is the table.
+// Each copy is typed, so that the compiler knows a state written does not
+// change the host's record list, and the records go from the highest number
+// down, so that the accessor's one range test of the highest record covers
+// the lower ones.
+template <class T, int N>
+inline void copyElements(void* record, const unsigned char* source) {
+  T* to = static_cast<T*>(record);
+  const T* from = reinterpret_cast<const T*>(source);
+  for (int j = 0; j < N; ++j) to[j] = from[j];
+}
+
+template <const auto& Build, std::size_t K>
+inline void copyStateRecord(SimStruct* S, const unsigned char* signals) {
+  constexpr WorkRecordEntry e = Build.records[K];
+  if constexpr (isState(e)) {
+    void* record = stepRecordData(S, static_cast<int>(K));
+    const unsigned char* source = signals + e.source.offset;
+    constexpr int n = e.source.bytes / elementBytes(e.type);
+    if constexpr (e.type == SS_DOUBLE) {
+      copyElements<real_T, n>(record, source);
+    } else if constexpr (e.type == SS_BOOLEAN) {
+      copyElements<boolean_T, n>(record, source);
+    } else {
+      copyElements<int32_T, n>(record, source);
+    }
   }
+}
+
+template <const auto& Build, std::size_t... K>
+inline void copyStateRecords(SimStruct* S, const void* signals, std::index_sequence<K...>) {
+  constexpr std::size_t last = Build.records.size() - 1;
+  const unsigned char* base = static_cast<const unsigned char*>(signals);
+  // A braced list, not a fold: it has no nesting limit, and runs in order.
+  const int copied[] = {(copyStateRecord<Build, last - K>(S, base), 0)...};
+  (void)copied;
+}
+
+template <const auto& Build>
+inline void copyStateRecords(SimStruct* S, const void* signals) {
+  copyStateRecords<Build>(S, signals, std::make_index_sequence<Build.records.size()>{});
 }
 
 // Start-up: each record of `order` (rings, write indices, counters) to zero.
@@ -327,10 +376,14 @@ inline void clearRecordsInOrder(SimStruct* S, std::span<const WorkRecordEntry> t
 }
 
 // The previous value of a state record (element 0), as the step reads it.
-inline real_T readDoubleRecord(SimStruct* S, int record) { return *static_cast<const real_T*>(ssGetDWork(S, record)); }
-inline int32_T readInt32Record(SimStruct* S, int record) { return *static_cast<const int32_T*>(ssGetDWork(S, record)); }
+inline real_T readDoubleRecord(SimStruct* S, int record) {
+  return *static_cast<const real_T*>(stepRecordData(S, record));
+}
+inline int32_T readInt32Record(SimStruct* S, int record) {
+  return *static_cast<const int32_T*>(stepRecordData(S, record));
+}
 inline bool readBooleanRecord(SimStruct* S, int record) {
-  return *static_cast<const boolean_T*>(ssGetDWork(S, record)) != 0;
+  return *static_cast<const boolean_T*>(stepRecordData(S, record)) != 0;
 }
 
 // A state record of four doubles, as an aggregate of four doubles in
@@ -338,17 +391,17 @@ inline bool readBooleanRecord(SimStruct* S, int record) {
 template <class FourDoubles>
 inline FourDoubles readFourDoubleRecord(SimStruct* S, int record) {
   static_assert(sizeof(FourDoubles) == 4 * sizeof(double), "four doubles");
-  const real_T* v = static_cast<const real_T*>(ssGetDWork(S, record));
+  const real_T* v = static_cast<const real_T*>(stepRecordData(S, record));
   return FourDoubles{v[0], v[1], v[2], v[3]};
 }
 
 // A pulse counter, which the step advances in place.
-inline int32_t* counterRecord(SimStruct* S, int record) { return static_cast<int32_t*>(ssGetDWork(S, record)); }
+inline int32_t* counterRecord(SimStruct* S, int record) { return static_cast<int32_t*>(stepRecordData(S, record)); }
 
 // A view of ring `ringRecord` and its write index, as the boxcars take it.
 inline Ring ringView(SimStruct* S, std::span<const WorkRecordEntry> table, int ringRecord, const RateConstants& rc) {
   const WorkRecordEntry& e = table[static_cast<std::size_t>(ringRecord)];
-  return Ring{static_cast<double*>(ssGetDWork(S, ringRecord)), static_cast<int32_t*>(ssGetDWork(S, e.link)),
+  return Ring{static_cast<double*>(stepRecordData(S, ringRecord)), static_cast<int32_t*>(stepRecordData(S, e.link)),
               elementCount(e.width, rc)};
 }
 
