@@ -27,6 +27,7 @@ case "$kind" in
 esac
 
 build="${PMU_BUILD_DIR:-$root/build/$kind}"
+"$root/scripts/deps.sh"
 cmake -S "$root" -B "$build" "${flags[@]}"
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
