@@ -89,7 +89,8 @@ constexpr double correctionAngle(double correctionPhase, double phasePolynomial,
 // (gc, gs) = (gain^2 magnitudePolynomial) (cos, sin)(correctionAngle).
 inline Phasor correctionFactor(double inverseSincGain, double magnitudePolynomial, double correctionAngle) {
   const double m = (inverseSincGain * inverseSincGain) * magnitudePolynomial;
-  return Phasor{m * std::cos(correctionAngle), m * std::sin(correctionAngle)};
+  const CosineSine r = cosineSine(correctionAngle);
+  return Phasor{m * r.cosine, m * r.sine};
 }
 
 // ---------------------------------------------------------------------------

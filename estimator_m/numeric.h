@@ -173,6 +173,27 @@ constexpr double unwrapAngle(double a, bool reset, double prevA, double prevU) {
 }
 
 // ---------------------------------------------------------------------------
+// Cosine and sine of one angle
+
+struct CosineSine {
+  double cosine, sine;
+};
+
+// std::cos and std::sin of x, which the compiler turns into one sincos call
+// that returns both through memory. Each result is taken into a register on
+// its own before it is used: a wider load of the two together would have to
+// wait until both stores had reached the cache (a store-forwarding stall on
+// the step's critical path). The values are the library's, untouched.
+inline CosineSine cosineSine(double x) {
+  double c = std::cos(x);
+  double s = std::sin(x);
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  asm("" : "+x"(c), "+x"(s));
+#endif
+  return CosineSine{c, s};
+}
+
+// ---------------------------------------------------------------------------
 // Magnitudes and phasors
 
 // The root of a non-negative value, minus the root of |x| for a negative one.

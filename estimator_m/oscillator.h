@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "estimator_m/boxcar.h"
 #include "estimator_m/numeric.h"
@@ -74,7 +75,8 @@ struct OscillatorRotor {
 };
 
 inline OscillatorRotor oscillatorRotor(double oscillatorPhase) {
-  return OscillatorRotor{std::cos(oscillatorPhase), std::sin(oscillatorPhase)};
+  const CosineSine r = cosineSine(oscillatorPhase);
+  return OscillatorRotor{r.cosine, r.sine};
 }
 
 // One bank's oscillator values of the step.
@@ -126,18 +128,34 @@ struct DemodulatedPhase {
   Phasor filtered;  // (filteredSine, filteredCosine): the two second-stage outputs
 };
 
+// The four boxcars of a phase by their place in the run order, as a type,
+// for a caller that maps each to records known at compile time.
+template <int K>
+using DemodulationBoxcarIndex = std::integral_constant<int, K>;
+
 // One phase: sample times sine (or cosine) first, then the gain; each
 // product through its two boxcars in series, sine chain before cosine chain.
-inline DemodulatedPhase demodulatePhase(double sample, OscillatorRotor rotor, double gain, bool reset,
-                                        const BoxcarWindow& window, const DemodulationPhaseView& view) {
+// run(DemodulationBoxcarIndex<k>{}, x) runs boxcar k (0 to 3: sine 1, sine
+// 2, cosine 1, cosine 2) on input x and returns its FractionalBoxcarStep.
+template <class RunBoxcar>
+inline DemodulatedPhase demodulatePhaseWith(double sample, OscillatorRotor rotor, double gain, RunBoxcar&& run) {
   const double sineProduct = (sample * rotor.sine) * gain;
   const double cosineProduct = (sample * rotor.cosine) * gain;
-  const FractionalBoxcarStep sine1 = runFractionalBoxcar(sineProduct, reset, window, view.sine1);
-  const FractionalBoxcarStep sine2 = runFractionalBoxcar(sine1.output, reset, window, view.sine2);
-  const FractionalBoxcarStep cosine1 = runFractionalBoxcar(cosineProduct, reset, window, view.cosine1);
-  const FractionalBoxcarStep cosine2 = runFractionalBoxcar(cosine1.output, reset, window, view.cosine2);
+  const FractionalBoxcarStep sine1 = run(DemodulationBoxcarIndex<0>{}, sineProduct);
+  const FractionalBoxcarStep sine2 = run(DemodulationBoxcarIndex<1>{}, sine1.output);
+  const FractionalBoxcarStep cosine1 = run(DemodulationBoxcarIndex<2>{}, cosineProduct);
+  const FractionalBoxcarStep cosine2 = run(DemodulationBoxcarIndex<3>{}, cosine1.output);
   return DemodulatedPhase{sineProduct, cosineProduct, sine1, sine2, cosine1, cosine2,
                           Phasor{sine2.output, cosine2.output}};
+}
+
+// The same on the four boxcars of a view.
+inline DemodulatedPhase demodulatePhase(double sample, OscillatorRotor rotor, double gain, bool reset,
+                                        const BoxcarWindow& window, const DemodulationPhaseView& view) {
+  const FractionalBoxcarView* boxcars[4] = {&view.sine1, &view.sine2, &view.cosine1, &view.cosine2};
+  return demodulatePhaseWith(sample, rotor, gain, [&](auto k, double x) {
+    return runFractionalBoxcar(x, reset, window, *boxcars[decltype(k)::value]);
+  });
 }
 
 // The base window of a bank's twelve demodulation boxcars, formed once per

@@ -91,8 +91,11 @@ inline void smoothingPolarForm(SmoothedPhase& s, Phasor filtered) {
 }
 
 // The first magnitude boxcar; the first unwrap, angle boxcar and re-wrap.
-inline void smoothingFirstStage(SmoothedPhase& s, bool reset, const SmoothingWindows& windows,
-                                const PolarSmoothingView& view) {
+// View is a PolarSmoothingView, or any type with the same members whose
+// boxcars runFractionalBoxcar takes (a block's records read where each
+// boxcar runs).
+template <class View>
+inline void smoothingFirstStage(SmoothedPhase& s, bool reset, const SmoothingWindows& windows, const View& view) {
   s.magnitude1 = runFractionalBoxcar(s.phaseMagnitude, reset, windows.smoothing, view.magnitude1);
   s.unwrapped1 = unwrapAngle(s.phaseAngle, reset, view.unwrap1.previousAngle, view.unwrap1.previousUnwrapped);
   s.angle1 = runFractionalBoxcar(s.unwrapped1, reset, windows.smoothing, view.angle1);
@@ -100,8 +103,8 @@ inline void smoothingFirstStage(SmoothedPhase& s, bool reset, const SmoothingWin
 }
 
 // The second magnitude boxcar; the second unwrap, angle boxcar and re-wrap.
-inline void smoothingSecondStage(SmoothedPhase& s, bool reset, const SmoothingWindows& windows,
-                                 const PolarSmoothingView& view) {
+template <class View>
+inline void smoothingSecondStage(SmoothedPhase& s, bool reset, const SmoothingWindows& windows, const View& view) {
   s.magnitude2 = runFractionalBoxcar(s.magnitude1.output, reset, windows.residual, view.magnitude2);
   s.unwrapped2 = unwrapAngle(s.rewrapped.angle, reset, view.unwrap2.previousAngle, view.unwrap2.previousUnwrapped);
   s.angle2 = runFractionalBoxcar(s.unwrapped2, reset, windows.residual, view.angle2);
@@ -112,7 +115,8 @@ inline void smoothingSecondStage(SmoothedPhase& s, bool reset, const SmoothingWi
 inline void smoothingPhasor(SmoothedPhase& s) {
   const double a = s.magnitude2.output;
   const double phi = s.smoothedAngle.angle;
-  s.phasePhasor = Phasor{a * std::cos(phi), a * std::sin(phi)};
+  const CosineSine r = cosineSine(phi);
+  s.phasePhasor = Phasor{a * r.cosine, a * r.sine};
 }
 
 // One phase; reset (the bank's restart flag) restarts both unwraps at the
@@ -128,13 +132,27 @@ inline SmoothedPhase smoothPhase(Phasor filtered, bool reset, const SmoothingWin
 }
 
 // The three phases of a bank, part by part (each phase on its own records):
-// the same values as smoothPhase of each in turn.
+// the same values as smoothPhase of each in turn. View as for the parts.
+template <class ViewA, class ViewB, class ViewC>
+inline void smoothPhases(std::array<SmoothedPhase, 3>& s, const std::array<Phasor, 3>& filtered, bool reset,
+                         const SmoothingWindows& windows, const ViewA& a, const ViewB& b, const ViewC& c) {
+  smoothingPolarForm(s[0], filtered[0]);
+  smoothingPolarForm(s[1], filtered[1]);
+  smoothingPolarForm(s[2], filtered[2]);
+  smoothingFirstStage(s[0], reset, windows, a);
+  smoothingFirstStage(s[1], reset, windows, b);
+  smoothingFirstStage(s[2], reset, windows, c);
+  smoothingSecondStage(s[0], reset, windows, a);
+  smoothingSecondStage(s[1], reset, windows, b);
+  smoothingSecondStage(s[2], reset, windows, c);
+  smoothingPhasor(s[0]);
+  smoothingPhasor(s[1]);
+  smoothingPhasor(s[2]);
+}
+
 inline void smoothPhases(std::array<SmoothedPhase, 3>& s, const std::array<Phasor, 3>& filtered, bool reset,
                          const SmoothingWindows& windows, const std::array<const PolarSmoothingView*, 3>& views) {
-  for (int k = 0; k < 3; ++k) smoothingPolarForm(s[k], filtered[k]);
-  for (int k = 0; k < 3; ++k) smoothingFirstStage(s[k], reset, windows, *views[k]);
-  for (int k = 0; k < 3; ++k) smoothingSecondStage(s[k], reset, windows, *views[k]);
-  for (int k = 0; k < 3; ++k) smoothingPhasor(s[k]);
+  smoothPhases(s, filtered, reset, windows, *views[0], *views[1], *views[2]);
 }
 
 // A bank's three phases, a, b, c, each on its own records.

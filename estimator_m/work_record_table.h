@@ -319,14 +319,18 @@ inline void* stepRecordData(SimStruct* S, int record) {
 }
 
 // The unit-delay update: each state record receives its source field from
-// the signals. Reads nothing but the signals, writes nothing but states.
-// The table is a constant of the build, so the copies are unrolled here at
-// compile time: one fixed-size move per state, no walk over the rings.
-// Build is a constant of the build whose member `records` is the table.
-// Each copy is typed, so that the compiler knows a state written does not
-// change the host's record list, and the records go from the highest number
-// down, so that the accessor's one range test of the highest record covers
-// the lower ones.
+// the signals. Reads nothing but the signals, writes nothing but states, so
+// the order of the copies is free. The table is a constant of the build, so
+// the copies are unrolled here at compile time: one fixed-size move per
+// state, no walk over the rings. Build is a constant of the build whose
+// member `records` is the table.
+//
+// Each copy is typed, so that the compiler knows that a double written
+// changes neither the host's record list nor a pointer. An int32 or boolean
+// written may, as far as it knows, so the update first tests the range of
+// the highest state record (which covers every other), then takes the
+// pointers of the int32 and boolean records, then copies the doubles, and
+// the int32 and boolean values last, through the pointers it took.
 template <class T, int N>
 inline void copyElements(void* record, const unsigned char* source) {
   T* to = static_cast<T*>(record);
@@ -335,34 +339,66 @@ inline void copyElements(void* record, const unsigned char* source) {
 }
 
 template <const auto& Build, std::size_t K>
-inline void copyStateRecord(SimStruct* S, const unsigned char* signals) {
-  constexpr WorkRecordEntry e = Build.records[K];
-  if constexpr (isState(e)) {
-    void* record = stepRecordData(S, static_cast<int>(K));
-    const unsigned char* source = signals + e.source.offset;
-    constexpr int n = e.source.bytes / elementBytes(e.type);
-    if constexpr (e.type == SS_DOUBLE) {
-      copyElements<real_T, n>(record, source);
-    } else if constexpr (e.type == SS_BOOLEAN) {
-      copyElements<boolean_T, n>(record, source);
-    } else {
-      copyElements<int32_T, n>(record, source);
-    }
+inline void copyStateValues(void* record, const unsigned char* signals) {
+  constexpr WorkRecordEntry E = Build.records[K];
+  const unsigned char* source = signals + E.source.offset;
+  constexpr int n = E.source.bytes / elementBytes(E.type);
+  if constexpr (E.type == SS_DOUBLE) {
+    copyElements<real_T, n>(record, source);
+  } else if constexpr (E.type == SS_BOOLEAN) {
+    copyElements<boolean_T, n>(record, source);
+  } else {
+    copyElements<int32_T, n>(record, source);
   }
 }
 
-template <const auto& Build, std::size_t... K>
-inline void copyStateRecords(SimStruct* S, const void* signals, std::index_sequence<K...>) {
-  constexpr std::size_t last = Build.records.size() - 1;
+// The state records of a table whose values are doubles (or not), from the
+// highest number down.
+template <const auto& Build, bool Doubles>
+consteval std::size_t countStateRecords() {
+  std::size_t n = 0;
+  for (const WorkRecordEntry& e : Build.records) n += (isState(e) && (e.type == SS_DOUBLE) == Doubles) ? 1 : 0;
+  return n;
+}
+
+template <const auto& Build, bool Doubles>
+consteval std::array<int16_t, countStateRecords<Build, Doubles>()> stateRecordList() {
+  std::array<int16_t, countStateRecords<Build, Doubles>()> list{};
+  std::size_t n = 0;
+  for (std::size_t k = Build.records.size(); k-- > 0;) {
+    const WorkRecordEntry& e = Build.records[k];
+    if (isState(e) && (e.type == SS_DOUBLE) == Doubles) list[n++] = static_cast<int16_t>(k);
+  }
+  return list;
+}
+
+template <const auto& Build>
+consteval int highestStateRecord() {
+  for (std::size_t k = Build.records.size(); k-- > 0;) {
+    if (isState(Build.records[k])) return static_cast<int>(k);
+  }
+  return 0;
+}
+
+template <const auto& Build, std::size_t... D, std::size_t... I>
+inline void copyStateRecords(SimStruct* S, const void* signals, std::index_sequence<D...>,
+                             std::index_sequence<I...>) {
+  static constexpr auto doubles = stateRecordList<Build, true>();
+  static constexpr auto narrow = stateRecordList<Build, false>();
   const unsigned char* base = static_cast<const unsigned char*>(signals);
-  // A braced list, not a fold: it has no nesting limit, and runs in order.
-  const int copied[] = {(copyStateRecord<Build, last - K>(S, base), 0)...};
-  (void)copied;
+  (void)stepRecordData(S, highestStateRecord<Build>());
+  void* narrowRecords[sizeof...(I) + 1] = {stepRecordData(S, narrow[I])...};
+  // Braced lists, not folds: they have no nesting limit, and run in order.
+  const int copiedDoubles[] = {(copyStateValues<Build, doubles[D]>(stepRecordData(S, doubles[D]), base), 0)...};
+  const int copiedNarrow[] = {(copyStateValues<Build, narrow[I]>(narrowRecords[I], base), 0)..., 0};
+  (void)copiedDoubles;
+  (void)copiedNarrow;
 }
 
 template <const auto& Build>
 inline void copyStateRecords(SimStruct* S, const void* signals) {
-  copyStateRecords<Build>(S, signals, std::make_index_sequence<Build.records.size()>{});
+  copyStateRecords<Build>(S, signals, std::make_index_sequence<countStateRecords<Build, true>()>{},
+                          std::make_index_sequence<countStateRecords<Build, false>()>{});
 }
 
 // Start-up: each record of `order` (rings, write indices, counters) to zero.
@@ -402,6 +438,16 @@ inline int32_t* counterRecord(SimStruct* S, int record) { return static_cast<int
 inline Ring ringView(SimStruct* S, std::span<const WorkRecordEntry> table, int ringRecord, const RateConstants& rc) {
   const WorkRecordEntry& e = table[static_cast<std::size_t>(ringRecord)];
   return Ring{static_cast<double*>(stepRecordData(S, ringRecord)), static_cast<int32_t*>(stepRecordData(S, e.link)),
+              elementCount(e.width, rc)};
+}
+
+// The same for a ring whose number is a constant of the build, in a table
+// that is one: the write index and the length fold into the code.
+template <const auto& Table, int RingRecord>
+inline Ring ringRecordView(SimStruct* S, const RateConstants& rc) {
+  constexpr WorkRecordEntry e = Table[RingRecord];
+  static_assert(e.role == RecordRole::Ring, "the record is a ring");
+  return Ring{static_cast<double*>(stepRecordData(S, RingRecord)), static_cast<int32_t*>(stepRecordData(S, e.link)),
               elementCount(e.width, rc)};
 }
 

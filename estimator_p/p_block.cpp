@@ -3,6 +3,8 @@
 // PMU_MODEL_CHECKSUM words. Registration, start-up, initial conditions, the
 // unit-delay update and termination are the estimators' shared methods on
 // the P-class records; this source adds the step.
+#include <array>
+
 #include "estimator_m/build_parameters.h"
 #include "estimator_m/estimator_block.h"
 #include "estimator_m/work_record_table.h"
@@ -30,22 +32,23 @@ static void mdlOutputs(SimStruct* S, int_T tid) {
   const pmu::ReportableValues previous = pmu::readFourDoubleRecord<pmu::ReportableValues>(S, kSampleValuesRecord);
   PStep p;
 
-  bankSelectionStage(S, p, out);             // 1
-  bankTuningStage(S, p, out, kRate);         // 2
-  timeBaseStage(S, p, out);                  // 3
-  magnitudeCalibrationStage(S, p, out);      // 4
-  correctionFactorStage(S, p, out, kRate);   // 5
-  demodulationStage(S, p, out, kRate);       // 6
-  correctionStage(p, out);                   // 7
-  for (const int bank : {kBankA, kBankB}) {  // 8
-    frequencyPathStage(S, bank, p, out, kRate);
-  }
-  frequencyStage(p, out);                    // 9
-  reportingStage(S, previous, p, out);       // 10
-  bankEdgeStage(p, out);                     // 11
-  trackedFrequencyStage(S, p, out, kRate);   // 12
-  settleStage(p, out, kRate);                // 13
-  keptFrequencyStage(p, out);                // 14
+  pmu::bankSelectionStage<PClass>(S, p, out);                         // 1
+  pmu::bankTuningStage<PClass>(S, p, out, kRate);                     // 2
+  pmu::timeBaseStage<PClass>(S, p, out);                              // 3
+  pmu::magnitudeCalibrationStage<PClass>(S, p, out);                  // 4
+  correctionFactorStage(S, p, out, kRate);                            // 5
+  const std::array<double, kPhaseCount> samples = pmu::readPhaseSamples(S);
+  demodulationStage<kBankA>(S, samples, p, out, kRate);               // 6
+  demodulationStage<kBankB>(S, samples, p, out, kRate);
+  correctionStage(p, out);                                            // 7
+  frequencyPathStage<kBankA>(S, p, out, kRate);                       // 8
+  frequencyPathStage<kBankB>(S, p, out, kRate);
+  frequencyStage(p, out);                                             // 9
+  pmu::reportingStage<PClass>(S, previous, p, out);                   // 10
+  pmu::bankEdgeStage<PClass>(p, out);                                 // 11
+  trackedFrequencyStage(S, p, out, kRate);                            // 12
+  pmu::settleStage<PClass>(p, p.secondWindowMultiplier, out, kRate);  // 13
+  keptFrequencyStage(p, out);                                         // 14
 }
 
 #include "host/glue/sfunction_entry.h"
