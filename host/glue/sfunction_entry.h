@@ -60,9 +60,10 @@ static void sfunBindMethods(SimStruct* S) {
 #endif
 }
 
-// Rejects a malformed call: "<format with %s = this S-function>".
+// Rejects a malformed call: "<format with %s = this S-function>". Out of
+// line, so that the message buffer is no part of every call's frame.
 #if defined(__GNUC__)
-__attribute__((noreturn))
+__attribute__((noreturn, noinline, cold))
 #endif
 static void sfunReject(const char* format) {
   char message[256];
@@ -70,9 +71,10 @@ static void sfunReject(const char* format) {
   mexErrMsgTxt(message);
 }
 
-static int sfunIsRealDoubles(const mxArray* a, mwSize count) {
-  return a != NULL && mxIsNumeric(a) && !mxIsComplex(a) && mxGetPr(a) != NULL &&
-         mxGetM(a) * mxGetN(a) == count;
+// The data of `count` real doubles, or null when a is anything else.
+static const double* sfunRealDoubles(const mxArray* a, mwSize count) {
+  if (a == NULL || !mxIsNumeric(a) || mxIsComplex(a) || mxGetM(a) * mxGetN(a) != count) return NULL;
+  return mxGetPr(a);
 }
 
 // One 32-bit half of the SimStruct address, or -1 when the double is not one.
@@ -81,14 +83,18 @@ static int64_t sfunAddressHalf(double d) {
   return (int64_t)d;
 }
 
+// Out of line: its message buffers stay out of the frame of every FLAG.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
 static void sfunSizingCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs != 4) sfunReject("Wrong number of input arguments passed to S-function %s");
   if (nlhs > 1) sfunReject("Too many output arguments requested from S-function %s");
-  if (!sfunIsRealDoubles(prhs[3], 1) || mxGetPr(prhs[3])[0] != 0.0)
-    sfunReject("Invalid flag passed to %s");
-  if (!sfunIsRealDoubles(prhs[1], 3))
+  const double* flag = sfunRealDoubles(prhs[3], 1);
+  if (flag == NULL || flag[0] != 0.0) sfunReject("Invalid flag passed to %s");
+  const double* words = sfunRealDoubles(prhs[1], 3);
+  if (words == NULL)
     sfunReject("S-function %s needs a SimStruct address and version as three real doubles");
-  const double* words = mxGetPr(prhs[1]);
   if (words[2] != (double)SimStructVersion)
     sfunReject("SimStruct version mismatch in the sizing call of S-function %s");
   // Low half first, then the high half.
@@ -144,10 +150,7 @@ static void sfunDispatch(SimStruct* S, int flag) {
                        "To have a variable sample time, you must define "
                        "MDL_GET_TIME_OF_NEXT_VAR_HIT and add a mdlGetTimeOfNextVarHit routine");
       break;
-    case 104: SFUN_CALL_(mdlOutputs, S, S->call.tid); break;
-#if defined(MDL_UPDATE)
-    case 105: SFUN_CALL_(mdlUpdate, S, S->call.tid); break;
-#endif
+    // 104 and 105, a step's FLAGs, are dispatched by mexFunction itself.
     case 107: SFUN_CALL_(mdlTerminate, S); break;
     case 108:
       ssSetErrorStatus(S,
@@ -180,9 +183,6 @@ static void sfunDispatch(SimStruct* S, int flag) {
   }
 }
 
-#undef SFUN_CALL_
-#undef SFUN_UNEXPECTED_
-
 // A FLAG that is not a whole number in range names no method.
 static int sfunFlagNumber(double flag) {
   if (!(flag >= 0.0 && flag <= 1000.0) || flag != (double)(int)flag) return -1;
@@ -198,9 +198,24 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
   }
   // A simulation call: the SimStruct itself is the second left-hand argument.
   if (plhs == NULL || plhs[1] == NULL) sfunReject("Missing SimStruct in a call of S-function %s");
-  if (nrhs < 4 || !sfunIsRealDoubles(prhs[3], 1)) sfunReject("Invalid flag passed to %s");
+  const double* flagValue = nrhs >= 4 ? sfunRealDoubles(prhs[3], 1) : NULL;
+  if (flagValue == NULL) sfunReject("Invalid flag passed to %s");
   SimStruct* S = (SimStruct*)plhs[1];
-  int flag = sfunFlagNumber(mxGetPr(prhs[3])[0]);
+  // A step's two FLAGs go straight to their methods, before the decoding
+  // that every other FLAG takes. A block without mdlUpdate gets 105 decoded
+  // as an unknown FLAG.
+  const double value = flagValue[0];
+  if (value == 104.0) {
+    SFUN_CALL_(mdlOutputs, S, S->call.tid);
+    return;
+  }
+#if defined(MDL_UPDATE)
+  if (value == 105.0) {
+    SFUN_CALL_(mdlUpdate, S, S->call.tid);
+    return;
+  }
+#endif
+  int flag = sfunFlagNumber(value);
   if (flag < 0) {
     ssSetErrorStatus(S, SFUN_INVALID_FLAG);
     return;
@@ -208,6 +223,8 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
   sfunDispatch(S, flag);
 }
 
+#undef SFUN_CALL_
+#undef SFUN_UNEXPECTED_
 #undef SFUN_INVALID_FLAG
 
 #endif

@@ -12,29 +12,29 @@ namespace {
 
 enum class ArrayClass { Double, Char, Other };
 
-// Call frames nest when a plug-in calls back into the host (mexCallMATLAB);
-// a plug-in never re-enters mexFunction, so a handful is plenty.
+// Host call sites nest when a plug-in calls back into the host
+// (mexCallMATLAB); a plug-in never re-enters mexFunction, so a handful is
+// plenty.
 constexpr int kMaxDepth = 8;
 
-struct Frame {
-  std::jmp_buf landing;
-  size_t firstTemporary;  // arrays created from here on belong to the call
-  size_t firstScratch;    // mxCalloc blocks likewise
-};
-
 struct Library {
-  Frame frames[kMaxDepth];
-  int depth = 0;
+  // What every call reads and writes, in one cache line: the landing place
+  // of the innermost host call site (in that call site's frame), and the
+  // arrays and blocks that the calls running own.
+  alignas(64) int depth = 0;
+  std::jmp_buf* landing = nullptr;
   std::vector<mxArray*> temporaries;
   std::vector<void*> scratch;
   std::string lastError;
   std::vector<std::string> dialogs;
 };
 
-Library& lib() {
-  static Library instance;
-  return instance;
-}
+// At namespace scope, so that no call pays for the guard of a local
+// static. This library is loaded, and its objects made, before everything
+// that calls it, and unloaded after.
+Library gLibrary;
+
+Library& lib() { return gLibrary; }
 
 }  // namespace
 
@@ -43,8 +43,11 @@ struct mxArray_tag {
   mwSize m;
   mwSize n;
   int isComplex;
-  double* pr;
+  double* pr;  // `scalar` for a 1-by-1 double matrix
   char* text;
+  // A scalar's value lives in the array itself: a FLAG's class, shape and
+  // value are then read from one allocation.
+  double scalar;
 };
 
 namespace {
@@ -62,7 +65,7 @@ mxArray* newArray(ArrayClass cls, mwSize m, mwSize n) {
 
 void freeArray(mxArray* a) {
   if (a == nullptr) return;
-  std::free(a->pr);
+  if (a->pr != &a->scalar) std::free(a->pr);
   std::free(a->text);
   std::free(a);
 }
@@ -75,16 +78,15 @@ bool handedBack(mxArray* a, int nlhs, mxArray* plhs[]) {
   return false;
 }
 
-// Frees what the call made and did not hand back.
-void endFrame(int nlhs, mxArray* plhs[]) {
-  Library& l = lib();
-  Frame& f = l.frames[l.depth - 1];
-  for (size_t i = f.firstTemporary; i < l.temporaries.size(); ++i)
+// Frees what a call made and did not hand back: everything registered from
+// the given sizes on.
+__attribute__((noinline)) void releaseCall(Library& l, size_t firstTemporary, size_t firstScratch, int nlhs,
+                                           mxArray* plhs[]) {
+  for (size_t i = firstTemporary; i < l.temporaries.size(); ++i)
     if (!handedBack(l.temporaries[i], nlhs, plhs)) freeArray(l.temporaries[i]);
-  l.temporaries.resize(f.firstTemporary);
-  for (size_t i = f.firstScratch; i < l.scratch.size(); ++i) std::free(l.scratch[i]);
-  l.scratch.resize(f.firstScratch);
-  --l.depth;
+  l.temporaries.resize(firstTemporary);
+  for (size_t i = firstScratch; i < l.scratch.size(); ++i) std::free(l.scratch[i]);
+  l.scratch.resize(firstScratch);
 }
 
 }  // namespace
@@ -94,7 +96,9 @@ extern "C" {
 mxArray* mxCreateDoubleMatrix_700(mwSize m, mwSize n, mxComplexity complexity) {
   mxArray* a = newArray(ArrayClass::Double, m, n);
   a->isComplex = complexity == mxCOMPLEX;
-  if (m != 0 && n != 0) {
+  if (m == 1 && n == 1) {
+    a->pr = &a->scalar;  // zeroed by newArray's calloc
+  } else if (m != 0 && n != 0) {
     if (m > SIZE_MAX / sizeof(double) / n) mexErrMsgTxt("array too large");
     a->pr = static_cast<double*>(std::calloc(m * n, sizeof(double)));
     if (a->pr == nullptr) mexErrMsgTxt("out of memory");
@@ -153,7 +157,7 @@ void mexErrMsgTxt(const char* message) {
     std::fprintf(stderr, "error outside a host call: %s\n", l.lastError.c_str());
     std::abort();
   }
-  std::longjmp(l.frames[l.depth - 1].landing, 1);
+  std::longjmp(*l.landing, 1);
 }
 
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name) {
@@ -165,24 +169,54 @@ int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const ch
   return 0;
 }
 
-int mexHostCall(mexFunctionPtr fn, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+int mexHostCallEach(mexFunctionPtr fn, int nlhs, mxArray* plhs[], int nrhs, const mxArray** const prhsList[],
+                    int count, const char* const* stopWhenSet, int* stoppedAt) {
   Library& l = lib();
   if (l.depth == kMaxDepth) {
     l.lastError = "host calls nested too deeply";
+    if (stoppedAt != nullptr) *stoppedAt = 0;
     return 1;
   }
-  Frame& f = l.frames[l.depth];
-  f.firstTemporary = l.temporaries.size();
-  f.firstScratch = l.scratch.size();
+  // The landing place lives in this frame, which outlives every call of
+  // the sequence, so mexErrMsgTxt never jumps into a frame that has
+  // returned. Nothing with a destructor lives here across setjmp; what is
+  // read after a landing is either set before setjmp or volatile.
+  std::jmp_buf landing;
+  std::jmp_buf* const outer = l.landing;
+  const size_t firstTemporary = l.temporaries.size();
+  const size_t firstScratch = l.scratch.size();
+  volatile int running = 0;
+  l.landing = &landing;
   ++l.depth;
-  // Nothing with a destructor lives in this frame across setjmp.
-  if (setjmp(f.landing) != 0) {
-    endFrame(-1, nullptr);
+  if (setjmp(landing) != 0) {
+    releaseCall(l, firstTemporary, firstScratch, -1, nullptr);
+    l.landing = outer;
+    --l.depth;
+    if (stoppedAt != nullptr) *stoppedAt = running;
     return 1;
   }
-  fn(nlhs, plhs, nrhs, prhs);
-  endFrame(nlhs, plhs);
-  return 0;
+  int result = 0;
+  int i = 0;
+  for (; i < count; ++i) {
+    running = i;
+    fn(nlhs, plhs, nrhs, prhsList[i]);
+    // Most calls make nothing.
+    if (l.temporaries.size() != firstTemporary || l.scratch.size() != firstScratch)
+      releaseCall(l, firstTemporary, firstScratch, nlhs, plhs);
+    if (stopWhenSet != nullptr && *stopWhenSet != nullptr) {
+      result = 2;
+      break;
+    }
+  }
+  l.landing = outer;
+  --l.depth;
+  if (stoppedAt != nullptr) *stoppedAt = i;
+  return result;
+}
+
+int mexHostCall(mexFunctionPtr fn, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  const mxArray** const one[1] = {prhs};
+  return mexHostCallEach(fn, nlhs, plhs, nrhs, one, 1, nullptr, nullptr);
 }
 
 const char* mexHostLastError(void) { return lib().lastError.c_str(); }

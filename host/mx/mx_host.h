@@ -26,6 +26,18 @@ PMU_MX_API mxArray* mxCreateNonNumericArray(void);
 // hand back through plhs[0 .. max(nlhs, 1) - 1], and memory from mxCalloc,
 // are freed when the call ends, whichever way it ends.
 PMU_MX_API int mexHostCall(mexFunctionPtr fn, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+// Calls fn up to count times in turn, the i-th time with prhsList[i] and
+// the same nlhs and plhs, each call ending as one mexHostCall would; the
+// landing place for mexErrMsgTxt is armed once for the whole sequence (this
+// call's frame outlives every call in it). The caller's check after each
+// call is made here: the sequence stops after a call that leaves
+// *stopWhenSet non-null (null: no such check). Returns 0 when every call
+// returned, 1 when one called mexErrMsgTxt (mexHostLastError() is its
+// message), 2 when one left *stopWhenSet set; *stoppedAt (if not null) is
+// the index of that call, or count.
+PMU_MX_API int mexHostCallEach(mexFunctionPtr fn, int nlhs, mxArray* plhs[], int nrhs,
+                               const mxArray** const prhsList[], int count, const char* const* stopWhenSet,
+                               int* stoppedAt);
 PMU_MX_API const char* mexHostLastError(void);
 
 // Messages shown through "errordlg", oldest first.

@@ -35,12 +35,22 @@ bool makeBuiltinSource(const SourceSettings& settings, double sampleTime, Builti
   return true;
 }
 
+void fillSourceSamples(const BuiltinSource& source, int64_t first, std::span<SourceSamples> out) {
+  const SourceSettings& s = source.settings;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double t = static_cast<double>(first + static_cast<int64_t>(i)) * source.sampleTime;
+    const double angle = ((kTwoPi * s.frequency) * t) + s.phase;
+    for (int k = 0; k < 3; ++k) out[i].phases[k] = s.amplitude * std::cos(angle - (k * kPhaseSpacing));
+    out[i].clock = t;
+  }
+}
+
 void fillSourceRow(const BuiltinSource& source, int64_t n, std::span<double, kSourceFields> row) {
   const SourceSettings& s = source.settings;
-  double t = static_cast<double>(n) * source.sampleTime;
-  double angle = ((kTwoPi * s.frequency) * t) + s.phase;
-  for (int k = 0; k < 3; ++k) row[k] = s.amplitude * std::cos(angle - (k * kPhaseSpacing));
-  row[3] = t;
+  SourceSamples samples;
+  fillSourceSamples(source, n, std::span<SourceSamples>(&samples, 1));
+  for (int k = 0; k < 3; ++k) row[k] = samples.phases[k];
+  row[3] = samples.clock;
   row[4] = 0.0;
   row[5] = 0.0;
   row[6] = 1.0;

@@ -9,6 +9,7 @@
 #ifndef PMU_HOST_PMUSIM_BUILTIN_SOURCE_H
 #define PMU_HOST_PMUSIM_BUILTIN_SOURCE_H
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -41,6 +42,17 @@ bool makeBuiltinSource(const SourceSettings& settings, double sampleTime, Builti
 
 // Writes the twelve input elements of step n into row.
 void fillSourceRow(const BuiltinSource& source, int64_t n, std::span<double, kSourceFields> row);
+
+// The elements of a row that change from step to step; the others are the
+// same in every row.
+struct SourceSamples {
+  std::array<double, 3> phases;  // PhaseSamples 0 to 2
+  double clock;                  // SampleClock
+};
+
+// Writes the samples of steps first, first + 1, ... into out, as
+// fillSourceRow writes them.
+void fillSourceSamples(const BuiltinSource& source, int64_t first, std::span<SourceSamples> out);
 
 }  // namespace pmusim
 

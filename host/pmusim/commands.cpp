@@ -24,6 +24,8 @@ using pmu::sim::HostError;
 constexpr const char* kPluginSuffix = ".mexa64";
 constexpr int kDoubleType = 0;
 constexpr int kBooleanType = 8;
+// Steps of the built-in source made at a time.
+constexpr int64_t kSourceBatch = 64;
 
 std::string realText(double v) {
   char text[kMaxFieldChars];
@@ -155,8 +157,11 @@ struct Stepper {
   const OutputSlot* strobe;  // --reports: only rows whose strobe is 1
   CsvWriter& writer;
 
-  void step(std::span<const double> row) {
+  void load(std::span<const double> row) {
     for (size_t i = 0; i < inputs.size(); ++i) store(row[i], inputs[i]);
+  }
+
+  void step() {
     block.step();
     if (strobe != nullptr && std::to_integer<uint8_t>(*strobe->data) != 1) return;
     for (const auto& slot : outputs) write(slot, writer);
@@ -224,17 +229,35 @@ int runChecked(const RunOptions& o, std::ostream& err) {
   int status = kExitOk;
   if (o.input) {
     CsvReader::Result r;
-    while ((r = reader.next()) == CsvReader::Result::Row) stepper.step(reader.values());
+    while ((r = reader.next()) == CsvReader::Result::Row) {
+      stepper.load(reader.values());
+      stepper.step();
+    }
     if (r == CsvReader::Result::Error) {
       writer.flush();
       err << "pmusim: " << inName << ": " << reader.error() << '\n';
       status = kExitFailure;
     }
   } else {
+    // What stays the same in every row is stored once; each step writes
+    // the phase samples and the clock straight into their ports (the
+    // block has the estimator's inputs). The samples are made a batch of
+    // steps at a time, so that the math library stays warm between them.
     std::array<double, kSourceFields> row{};
-    for (int64_t n = 0; n < source.steps; ++n) {
-      fillSourceRow(source, n, row);
-      stepper.step(row);
+    fillSourceRow(source, 0, row);
+    stepper.load(row);
+    double* const phases = block.input<double>(0).data();
+    double& clock = block.input<double>(1)[0];
+    std::array<SourceSamples, kSourceBatch> batch;
+    for (int64_t first = 0; first < source.steps; first += kSourceBatch) {
+      const auto count = static_cast<size_t>(std::min<int64_t>(kSourceBatch, source.steps - first));
+      const std::span<SourceSamples> samples(batch.data(), count);
+      fillSourceSamples(source, first, samples);
+      for (const SourceSamples& s : samples) {
+        std::copy(s.phases.begin(), s.phases.end(), phases);
+        clock = s.clock;
+        stepper.step();
+      }
     }
   }
   block.terminate();

@@ -7,8 +7,9 @@
 // A malformed row ends the reading with a message that names the line
 // (the header is line 1) and the 1-based field.
 //
-// Reading a row reuses the reader's line and value buffers: once they have
-// grown to the longest line, no row allocates.
+// Reading a row reuses the reader's input and value buffers: once they have
+// grown to the longest line, no row allocates. The input is read in large
+// blocks and each row parsed where it lies.
 #ifndef PMU_HOST_PMUSIM_CSV_READER_H
 #define PMU_HOST_PMUSIM_CSV_READER_H
 
@@ -24,7 +25,8 @@ namespace pmusim {
 
 // Reads text[0 .. length) wholly as strtod reads it; text[length] must be
 // NUL. False for empty text or text with anything left over (a NUL inside
-// included).
+// included). Most numbers take a quicker way to the very same value: see
+// csv_reader.cpp.
 bool readNumber(const char* text, size_t length, double& value);
 
 // Why a row's field was refused. field is 1-based; for a wrong field count
@@ -35,9 +37,9 @@ struct RowError {
 };
 
 // Parses one row (no line end) into out[0 .. fields.size()). line is
-// modified: each separator becomes a NUL, and so does line[length], which
-// must be writable. Returns false and fills error on
-// the first fault.
+// modified: separators may become NULs, and line[length], which must be
+// writable, becomes one. Returns false and fills error on the first fault:
+// a wrong field count before any bad field, else the first bad field.
 bool parseRow(char* line, size_t length, std::span<const FieldSpec> fields, double* out,
               RowError& error);
 
@@ -45,7 +47,9 @@ class CsvReader {
  public:
   enum class Result { Row, End, Error };
 
-  CsvReader(std::istream& in, std::vector<FieldSpec> fields);
+  // bufferBytes: the size of the blocks read from `in` (lines longer than
+  // that grow the buffer).
+  CsvReader(std::istream& in, std::vector<FieldSpec> fields, size_t bufferBytes = 1 << 16);
 
   // Reads the header line. Error when the input has none.
   Result readHeader();
@@ -59,12 +63,25 @@ class CsvReader {
   const std::string& error() const { return error_; }
 
  private:
+  // The next line into [line_, line_ + lineLength_), without its LF or
+  // CRLF; line_[lineLength_] is writable. False at the end of the input.
   bool readLine();
+  // Reads more input after what is left of the current block; false when
+  // there is none.
+  bool refill();
 
   std::istream& in_;
   std::vector<FieldSpec> fields_;
   std::vector<double> values_;
-  std::string text_;
+  // Input read and not yet consumed: buffer_[begin_ .. end_). One byte
+  // past end_ is always free, for the NUL after a last line without LF.
+  std::vector<char> buffer_;
+  size_t blockBytes_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool endOfInput_ = false;
+  char* line_ = nullptr;
+  size_t lineLength_ = 0;
   std::string error_;
   size_t lineNumber_ = 0;
 };

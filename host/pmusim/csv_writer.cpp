@@ -1,5 +1,6 @@
 #include "host/pmusim/csv_writer.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -52,24 +53,41 @@ void CsvWriter::line(std::string_view text) {
 
 void CsvWriter::real(double v) {
   char* first = field();
-  used_ = static_cast<size_t>(formatReal(first, first + kMaxFieldChars, v) - buffer_.data());
+  const size_t column = column_++;
+  if (column >= lastRow_.size()) lastRow_.resize(column + 1);
+  Written& last = lastRow_[column];
+  const uint64_t bits = std::bit_cast<uint64_t>(v);
+  if (last.length == 0 || last.bits != bits) {
+    last.bits = bits;
+    last.length = static_cast<uint8_t>(formatReal(last.text, last.text + kMaxFieldChars, v) - last.text);
+  }
+  // The whole text buffer: a copy of fixed length is a few moves, and
+  // field() made room for it.
+  std::memcpy(first, last.text, kMaxFieldChars);
+  used_ += last.length;
 }
 
 void CsvWriter::integer(int64_t v) {
   char* first = field();
+  ++column_;
   used_ = static_cast<size_t>(std::to_chars(first, first + kMaxFieldChars, v).ptr - buffer_.data());
+}
+
+void CsvWriter::startRow() {
+  firstField_ = true;
+  column_ = 0;
 }
 
 void CsvWriter::endRow() {
   reserve(1);
   buffer_[used_++] = '\n';
   rowStart_ = used_;
-  firstField_ = true;
+  startRow();
 }
 
 void CsvWriter::dropRow() {
   used_ = rowStart_;
-  firstField_ = true;
+  startRow();
 }
 
 bool CsvWriter::flush() {

@@ -6,7 +6,9 @@
 //
 // Rows are formatted into one reused buffer and handed to the stream in
 // large pieces, whole rows only: a row begun and not ended never reaches
-// the stream, and flush() writes every row ended so far.
+// the stream, and flush() writes every row ended so far. A double with the
+// same bits as the one in the same column of the row before reuses that
+// row's text (a held output repeats from row to row).
 #ifndef PMU_HOST_PMUSIM_CSV_WRITER_H
 #define PMU_HOST_PMUSIM_CSV_WRITER_H
 
@@ -47,12 +49,22 @@ class CsvWriter {
   char* field();
   void reserve(size_t n);
   void writeEndedRows();
+  void startRow();
+
+  // The text of the last double written in a column.
+  struct Written {
+    uint64_t bits = 0;
+    uint8_t length = 0;  // 0: none yet
+    char text[kMaxFieldChars] = {};
+  };
 
   std::ostream& out_;
   std::vector<char> buffer_;
   size_t used_ = 0;
   size_t rowStart_ = 0;
   bool firstField_ = true;
+  size_t column_ = 0;
+  std::vector<Written> lastRow_;
 };
 
 }  // namespace pmusim

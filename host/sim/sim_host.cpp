@@ -2,6 +2,20 @@
 
 #include <dlfcn.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PMU_SIM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PMU_SIM_ASAN 1
+#endif
+#endif
+#ifndef PMU_SIM_ASAN
+#define PMU_SIM_ASAN 0
+#endif
+#if PMU_SIM_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -108,17 +122,77 @@ ArrayPtr hostScalar(double value) {
   return a;
 }
 
+// A piece of an instance's arena: a work record's data, a port's buffer.
 struct Buffer {
-  std::unique_ptr<std::byte[]> bytes;
+  std::byte* bytes = nullptr;
   std::size_t size = 0;
 };
 
-Buffer zeroedBuffer(std::size_t size) {
-  Buffer b;
-  b.bytes = std::make_unique<std::byte[]>(size);  // value-initialised: zero
-  b.size = size;
-  return b;
-}
+// The work records, port buffers and input-pointer tables of one instance,
+// zeroed, in one allocation laid out by the host, in record and port order:
+// small pieces (a scalar state, a write index) packed eight bytes apart,
+// larger ones (rings) each from a cache line of its own. A block's step
+// then finds its data in the same layout in every process, whatever the
+// heap did before; with one allocation per record the step's time varied
+// by a quarter with where the records happened to land. In a sanitizer
+// build a poisoned gap follows each piece, so that an overrun is still
+// caught at its first byte.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+#if PMU_SIM_ASAN
+    if (base_ != nullptr) ASAN_UNPOISON_MEMORY_REGION(base_, end_);
+#endif
+  }
+
+  // Lays out a piece of `size` bytes; returns its offset.
+  std::size_t reserve(std::size_t size) {
+    const std::size_t alignment = size < kLine ? kSmall : kLine;
+    const std::size_t at = roundUp(end_, alignment);
+    end_ = at + size + kGap;
+    pieces_.push_back({at, size});
+    return at;
+  }
+
+  // Allocates and zeroes every piece laid out.
+  void allocate() {
+    storage_ = std::make_unique<std::byte[]>(end_ + kLine);  // value-initialised: zero
+    const auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
+    base_ = storage_.get() + (roundUp(address, kLine) - address);
+#if PMU_SIM_ASAN
+    std::size_t free = 0;
+    for (const Piece& p : pieces_) {
+      ASAN_POISON_MEMORY_REGION(base_ + free, p.at - free);
+      free = p.at + p.size;
+    }
+    ASAN_POISON_MEMORY_REGION(base_ + free, end_ - free);
+#endif
+  }
+
+  std::byte* at(std::size_t offset) const { return base_ + offset; }
+
+ private:
+  static constexpr std::size_t kLine = 64;
+  static constexpr std::size_t kSmall = 8;  // every element type's alignment
+#if PMU_SIM_ASAN
+  static constexpr std::size_t kGap = kLine;
+#else
+  static constexpr std::size_t kGap = 0;
+#endif
+  static std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+  struct Piece {
+    std::size_t at;
+    std::size_t size;
+  };
+  std::vector<Piece> pieces_;
+  std::size_t end_ = 0;
+  std::unique_ptr<std::byte[]> storage_;
+  std::byte* base_ = nullptr;
+};
 
 ssPortRecord defaultPort() {
   ssPortRecord p{};
@@ -155,11 +229,20 @@ static_assert(std::is_standard_layout_v<HostSimStruct>);
 static_assert(offsetof(HostSimStruct, s) == 0);
 
 struct Instance::Impl {
-  HostSimStruct host{};
+  // What a step reads of the instance, first and in two cache lines: its
+  // state, the entry and the arguments of its two calls.
+  alignas(64) InstanceState state = InstanceState::Created;
+  mexFunctionPtr entry = nullptr;
+  mxArray* plhs[2] = {nullptr, nullptr};
+  // The right-hand arguments of a step's two calls, 104 then 105.
+  const mxArray** const stepArgs[2] = {outputsArgs, updateArgs};
+  alignas(64) const mxArray* outputsArgs[4] = {nullptr, nullptr, nullptr, nullptr};
+  const mxArray* updateArgs[4] = {nullptr, nullptr, nullptr, nullptr};
+
+  alignas(64) HostSimStruct host{};
   std::shared_ptr<Plugin> plugin;
   HostOptions options;
   std::string storedName;
-  InstanceState state = InstanceState::Created;
   bool methodsBound = false;     // the sizing call returned
   bool sampleTimesSet = false;
   bool allocated = false;        // records and port buffers exist
@@ -168,8 +251,8 @@ struct Instance::Impl {
   std::vector<ssPortRecord> inputs;
   std::vector<ssPortRecord> outputs;
   std::vector<ssWorkRecord> dwork;
+  Arena arena;
   std::vector<Buffer> inputBuffers;
-  std::vector<std::vector<const void*>> inputPointers;
   std::vector<Buffer> outputBuffers;
   std::vector<Buffer> workBuffers;
 
@@ -181,7 +264,6 @@ struct Instance::Impl {
   ArrayPtr flagOutputs = hostScalar(104.0);
   ArrayPtr flagUpdate = hostScalar(105.0);
   ArrayPtr flagAny = hostScalar(0.0);
-  mxArray* plhs[2] = {nullptr, nullptr};
   const mxArray* prhs[4] = {nullptr, nullptr, nullptr, nullptr};
 
   SimStruct* S() { return &host.s; }
@@ -211,7 +293,10 @@ struct Instance::Impl {
     if (!options.noDWorkEntry) s->entries.setNumDWork = &setNumDWork;
     if (!options.noGenericRequestEntry) s->entries.genericRequest = &genericRequest;
     plhs[1] = reinterpret_cast<mxArray*>(s);
-    prhs[0] = prhs[1] = prhs[2] = empty.get();
+    for (const mxArray** args : {prhs, outputsArgs, updateArgs}) args[0] = args[1] = args[2] = empty.get();
+    outputsArgs[3] = flagOutputs.get();
+    updateArgs[3] = flagUpdate.get();
+    entry = plugin->entry();
   }
 
   // ---- the host's entries (called from block code: they never throw) ----
@@ -296,10 +381,30 @@ struct Instance::Impl {
   std::optional<std::string> call(mxArray* flag) {
     prhs[3] = flag;
     S()->root->errorStatus = nullptr;  // what a FLAG sent for a test left
-    if (mexHostCall(plugin->entry(), -1, plhs, 4, prhs) != 0) return std::string(mexHostLastError());
+    if (mexHostCall(entry, -1, plhs, 4, prhs) != 0) return std::string(mexHostLastError());
     const char* status = S()->root->errorStatus;
     if (status != nullptr) return std::string(status);
     return std::nullopt;
+  }
+
+  // One step: 104, then 105 if the block has mdlUpdate, under one landing
+  // place, the error status checked after each. Allocates nothing, and
+  // builds no text unless the step failed.
+  void step() {
+    SimStruct* s = S();  // its own root: the error status is here
+    s->errorStatus = nullptr;
+    const int calls = s->methods.mdlUpdate != nullptr ? 2 : 1;
+    const int result = mexHostCallEach(entry, -1, plhs, 4, stepArgs, calls, &s->errorStatus, nullptr);
+    if (result != 0) failStep(result == 1);
+  }
+
+  [[noreturn]] __attribute__((noinline, cold)) void failStep(bool rejected) {
+    failRunning(rejected ? std::string(mexHostLastError()) : std::string(S()->root->errorStatus));
+  }
+
+  [[noreturn]] __attribute__((noinline, cold)) void refuseStep() {
+    requireRunnable("a step");
+    throw HostError(storedName + ": a step before the block is started");
   }
 
   [[noreturn]] void fail(const std::string& message) {
@@ -367,43 +472,59 @@ struct Instance::Impl {
            std::to_string(options.dialogParameters) + " given");
   }
 
-  Buffer allocate(const std::string& what, int width, int typeId) {
+  // The bytes a record or port needs, once its type and width are checked.
+  std::size_t checkedSize(const std::string& what, int width, int typeId) {
     std::size_t element = dataTypeSize(typeId);
     if (element == 0) fail(storedName + ": " + what + " has a data type the host does not know (" + std::to_string(typeId) + ")");
     if (width <= 0) fail(storedName + ": " + what + " has width " + std::to_string(width));
-    return zeroedBuffer(static_cast<std::size_t>(width) * element);
+    return static_cast<std::size_t>(width) * element;
   }
 
   void allocateRecordsAndPorts() {
-    SimStruct* s = S();
+    // First every check and the layout, in record and port order; then one
+    // allocation.
+    std::vector<std::size_t> offsets;
     workBuffers.reserve(dwork.size());
     for (std::size_t i = 0; i < dwork.size(); ++i) {
-      ssWorkRecord& r = dwork[i];
+      const ssWorkRecord& r = dwork[i];
       std::string what = "work record " + std::to_string(i);
       if (r.name != nullptr) what += std::string(" (") + r.name + ")";
-      workBuffers.push_back(allocate(what, r.width, r.dataTypeId));
-      r.data = workBuffers.back().bytes.get();
+      workBuffers.push_back({nullptr, checkedSize(what, r.width, r.dataTypeId)});
+      offsets.push_back(arena.reserve(workBuffers.back().size));
     }
     inputBuffers.reserve(inputs.size());
-    inputPointers.reserve(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      ssPortRecord& p = inputs[i];
-      inputBuffers.push_back(allocate("input port " + std::to_string(i), p.width, p.dataTypeId));
-      std::byte* data = inputBuffers.back().bytes.get();
-      std::size_t element = dataTypeSize(p.dataTypeId);
-      std::vector<const void*> pointers(static_cast<std::size_t>(p.width));
-      for (std::size_t j = 0; j < pointers.size(); ++j) pointers[j] = data + j * element;
-      inputPointers.push_back(std::move(pointers));
-      p.signal = data;
-      p.signalPtrs = inputPointers.back().data();
+      const ssPortRecord& p = inputs[i];
+      inputBuffers.push_back({nullptr, checkedSize("input port " + std::to_string(i), p.width, p.dataTypeId)});
+      offsets.push_back(arena.reserve(inputBuffers.back().size));
+      offsets.push_back(arena.reserve(static_cast<std::size_t>(p.width) * sizeof(const void*)));
     }
     outputBuffers.reserve(outputs.size());
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-      ssPortRecord& p = outputs[i];
-      outputBuffers.push_back(allocate("output port " + std::to_string(i), p.width, p.dataTypeId));
-      p.signal = outputBuffers.back().bytes.get();
+      const ssPortRecord& p = outputs[i];
+      outputBuffers.push_back({nullptr, checkedSize("output port " + std::to_string(i), p.width, p.dataTypeId)});
+      offsets.push_back(arena.reserve(outputBuffers.back().size));
     }
-    (void)s;
+
+    arena.allocate();
+    const std::size_t* offset = offsets.data();
+    for (std::size_t i = 0; i < dwork.size(); ++i) {
+      workBuffers[i].bytes = arena.at(*offset++);
+      dwork[i].data = workBuffers[i].bytes;
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      ssPortRecord& p = inputs[i];
+      std::byte* data = inputBuffers[i].bytes = arena.at(*offset++);
+      auto** pointers = reinterpret_cast<const void**>(arena.at(*offset++));
+      const std::size_t element = dataTypeSize(p.dataTypeId);
+      for (std::size_t j = 0; j < static_cast<std::size_t>(p.width); ++j) pointers[j] = data + j * element;
+      p.signal = data;
+      p.signalPtrs = pointers;
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      outputBuffers[i].bytes = arena.at(*offset++);
+      outputs[i].signal = outputBuffers[i].bytes;
+    }
     allocated = true;
   }
 
@@ -426,7 +547,7 @@ struct Instance::Impl {
                       std::to_string(port) + " holds " + dataTypeName(p.dataTypeId) + ", not " +
                       dataTypeName(typeIdOf<T>()));
     count = static_cast<std::size_t>(p.width);
-    return reinterpret_cast<T*>(b.bytes.get());
+    return reinterpret_cast<T*>(b.bytes);
   }
 };
 
@@ -491,14 +612,8 @@ void Instance::start() {
 
 void Instance::step() {
   Impl& m = *impl_;
-  if (m.state != InstanceState::Started) {
-    m.requireRunnable("a step");
-    throw HostError(m.storedName + ": a step before the block is started");
-  }
-  if (auto error = m.call(m.flagOutputs.get())) m.failRunning(*error);
-  if (m.S()->methods.mdlUpdate != nullptr) {
-    if (auto error = m.call(m.flagUpdate.get())) m.failRunning(*error);
-  }
+  if (m.state != InstanceState::Started) m.refuseStep();
+  m.step();
 }
 
 void Instance::terminate() {
@@ -581,12 +696,12 @@ template std::span<const std::uint8_t> Instance::output<std::uint8_t>(int) const
 
 std::span<std::byte> Instance::inputBytes(int port) {
   const Buffer& b = impl_->portBuffer(true, port);
-  return {b.bytes.get(), b.size};
+  return {b.bytes, b.size};
 }
 
 std::span<const std::byte> Instance::outputBytes(int port) const {
   const Buffer& b = impl_->portBuffer(false, port);
-  return {b.bytes.get(), b.size};
+  return {b.bytes, b.size};
 }
 
 std::span<std::byte> Instance::workRecordBytes(int index) {
@@ -595,7 +710,7 @@ std::span<std::byte> Instance::workRecordBytes(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= m.workBuffers.size())
     throw HostError(m.storedName + " has no work record " + std::to_string(index));
   const Buffer& b = m.workBuffers[static_cast<std::size_t>(index)];
-  return {b.bytes.get(), b.size};
+  return {b.bytes, b.size};
 }
 
 InstanceState Instance::state() const { return impl_->state; }

@@ -57,6 +57,22 @@ TEST(BuiltinSource, ExactSamples53HzPhaseMinus1p1) {
   });
 }
 
+// pmusim makes the changing samples a batch at a time: each is the row's.
+TEST(BuiltinSource, BatchedSamplesAreTheRowsSamples) {
+  SourceSettings s;
+  s.frequency = 49.37;
+  s.phase = 0.4;
+  s.amplitude = 3.0;
+  BuiltinSource source = make(s);
+  std::array<SourceSamples, 100> batch{};
+  fillSourceSamples(source, 4700, batch);
+  for (size_t i = 0; i < batch.size(); ++i) {
+    auto r = row(source, 4700 + static_cast<int64_t>(i));
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(std::bit_cast<uint64_t>(batch[i].phases[k]), std::bit_cast<uint64_t>(r[k]));
+    EXPECT_EQ(std::bit_cast<uint64_t>(batch[i].clock), std::bit_cast<uint64_t>(r[3]));
+  }
+}
+
 TEST(BuiltinSource, ExactSamplesAmplitudeAndPhase) {
   SourceSettings s;
   s.frequency = 49.3;

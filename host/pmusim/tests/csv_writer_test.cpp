@@ -104,6 +104,39 @@ TEST(CsvWriter, SmallBufferKeepsEveryRowWhole) {
   EXPECT_EQ(out.str(), want);
 }
 
+// A column's text is reused only for the very same bits: held values,
+// values that compare equal but print differently (0 and -0), NaNs of other
+// payloads, a column that moves between integers and doubles, dropped rows.
+TEST(CsvWriter, RepeatedValuesAreWrittenAsTheirOwnText) {
+  const double nanA = std::bit_cast<double>(0x7ff8000000000001ull);
+  const double nanB = std::bit_cast<double>(0xfff8000000000000ull);
+  const double rows[][3] = {{0.5, 0.0, nanA},  {0.5, -0.0, nanB}, {0.5, -0.0, nanB},
+                            {1e-05, 0.0, 1.0}, {1e-05, 0.0, 1.0}, {0.5, 1e+20, 1.0}};
+  std::ostringstream out;
+  std::string want;
+  {
+    CsvWriter w(out);
+    for (const auto& row : rows) {
+      for (int f = 0; f < 3; ++f) {
+        if (f > 0) want += ',';
+        w.real(row[f]);
+        want += text(row[f]);
+      }
+      w.endRow();
+      want += '\n';
+      // A begun row that is dropped, and a row with an integer in the middle.
+      w.real(row[1] + 1.0);
+      w.dropRow();
+      w.real(row[2]);
+      w.integer(7);
+      w.real(row[0]);
+      w.endRow();
+      want += text(row[2]) + ",7," + text(row[0]) + "\n";
+    }
+  }
+  EXPECT_EQ(out.str(), want);
+}
+
 TEST(CsvWriter, OnlyEndedRowsReachTheStream) {
   std::ostringstream out;
   CsvWriter w(out);
