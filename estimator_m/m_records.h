@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "estimator_m/bank_control_records.h"
 #include "estimator_m/numeric.h"
 #include "estimator_m/reporting.h"
 #include "estimator_m/work_record_table.h"
@@ -248,21 +249,13 @@ constexpr int notPulseFlagRecord(int bank) { return 367 + 2 * bank; }
 
 namespace detail {
 
-constexpr SignalRef bankSignal(int bank, SignalRef inBank) {
-  return insideArray(offsetof(BlockSignals, bank), sizeof(BankSignals), bank, inBank);
-}
+constexpr SignalRef bankSignal(int bank, SignalRef inBank) { return bankSignalIn<BlockSignals>(bank, inBank); }
 
 constexpr SignalRef pipelineSignal(int bank, int phase, SignalRef inPipeline) {
   return bankSignal(bank, insideArray(offsetof(BankSignals, phase), sizeof(PipelineSignals), phase, inPipeline));
 }
 
-constexpr SignalRef flagSignal(SignalRef inFlags) {
-  return SignalRef{static_cast<int32_t>(offsetof(BlockSignals, flags)) + inFlags.offset, inFlags.bytes, inFlags.type};
-}
-
-constexpr SignalRef bankFlag(int32_t arrayOffset, int bank) {
-  return flagSignal(SignalRef{arrayOffset + bank, 1, SS_BOOLEAN});
-}
+constexpr SignalRef bankFlag(int32_t arrayOffset, int bank) { return flagElementIn<BlockSignals>(arrayOffset, bank); }
 
 // Field PipelineDelay i of a pipeline, in record order.
 inline constexpr SignalRef kPipelineDelaySignals[kPipelineDelayCount] = {
@@ -331,17 +324,14 @@ consteval WorkRecordTable<kRecordCount> buildRecordTable() {
     }
     putPulseCounter(d, pulseCounterRecord(c), pipelineFirstRing(c, 0));
 
-    putState(d, latchedReportRateRecord(c), kOne, SS_INT32, 50.0, bankSignal(c, PMU_SIGNAL(BankSignals, latchedReportRate)));
-
-    putState(d, bankSettledRecord(c), kOne, SS_BOOLEAN, c == kBankA ? 1.0 : 0.0,
-             bankFlag(offsetof(BlockFlags, bankSettled), c));
-    putState(d, settleEdgeRecord(c), kOne, SS_BOOLEAN, 0.0, bankFlag(offsetof(BlockFlags, settleEdge), c));
     putState(d, pulseFlagRecord(c), kOne, SS_BOOLEAN, 0.0, bankFlag(offsetof(BlockFlags, pulse), c));
     putState(d, notPulseFlagRecord(c), kOne, SS_BOOLEAN, 0.0, bankFlag(offsetof(BlockFlags, notPulse), c));
   }
-  putState(d, kActiveBankRecord, kOne, SS_BOOLEAN, 1.0, flagSignal(PMU_SIGNAL(BlockFlags, activeBank)));
-  putState(d, restartTestRecord(kBankA), kOne, SS_BOOLEAN, 0.0, flagSignal(PMU_SIGNAL(BlockFlags, activeBank)));
-  putState(d, restartTestRecord(kBankB), kOne, SS_BOOLEAN, 0.0, flagSignal(PMU_SIGNAL(BlockFlags, notActiveBank)));
+  putBankControlRecords<BlockSignals>(d, {.latchedReportRate = latchedReportRateRecord,
+                                          .bankSettled = bankSettledRecord,
+                                          .settleEdge = settleEdgeRecord,
+                                          .activeBank = kActiveBankRecord,
+                                          .restartTest = restartTestRecord});
 
   return finishTable(d);
 }
@@ -352,9 +342,7 @@ inline constexpr WorkRecordTable<kRecordCount> kMRecordTable = detail::buildReco
 
 // Start-up clears bank A's counter, then its rings 151 to 201 each followed
 // by its write index, then the same for bank B.
-inline constexpr int kClearedRecordCount = clearedRecordCount(kMRecordTable);
-inline constexpr std::array<int16_t, kClearedRecordCount> kStartUpClearOrder =
-    startUpClearOrder<kRecordCount, kClearedRecordCount>(kMRecordTable);
+inline constexpr auto kStartUpClearOrder = startUpClearOrder<kMRecordTable>();
 
 static_assert(countRecords(kMRecordTable, RecordRole::State) == 164);
 static_assert(countStateValues(kMRecordTable) == 170);

@@ -243,32 +243,35 @@ constexpr bool sourcesFit(const WorkRecordTable<Count>& t, std::size_t bytes) {
   return true;
 }
 
-// The order in which start-up clears the rings, write indices and counters:
-// rings in ascending record order, each followed by its write index, and
-// each pulse counter just before the ring it is tied to.
-template <std::size_t Count, std::size_t Cleared>
-consteval std::array<int16_t, Cleared> startUpClearOrder(const WorkRecordTable<Count>& t) {
-  std::array<int16_t, Cleared> order{};
-  int n = 0;
-  auto add = [&](int k) {
-    if (n >= static_cast<int>(Cleared)) detail::workRecordTableError("the clear order is longer than declared");
-    order[n++] = static_cast<int16_t>(k);
-  };
-  for (int k = 0; k < static_cast<int>(Count); ++k) {
-    if (t[k].role != RecordRole::Ring) continue;
-    for (int c = 0; c < static_cast<int>(Count); ++c) {
-      if (t[c].role == RecordRole::PulseCounter && t[c].link == k) add(c);
-    }
-    add(k);
-    add(t[k].link);
-  }
-  if (n != static_cast<int>(Cleared)) detail::workRecordTableError("the clear order is shorter than declared");
-  return order;
-}
-
 template <std::size_t Count>
 constexpr int clearedRecordCount(const WorkRecordTable<Count>& t) {
   return 2 * countRecords(t, RecordRole::Ring) + countRecords(t, RecordRole::PulseCounter);
+}
+
+// The order in which start-up clears the rings, write indices and counters
+// of a table that is a constant of the build: rings in ascending record
+// order, each followed by its write index, and each pulse counter just
+// before the ring it is tied to.
+template <const auto& Table>
+consteval std::array<int16_t, clearedRecordCount(Table)> startUpClearOrder() {
+  constexpr int kCount = static_cast<int>(Table.size());
+  constexpr int kCleared = clearedRecordCount(Table);
+  std::array<int16_t, kCleared> order{};
+  int n = 0;
+  auto add = [&](int k) {
+    if (n >= kCleared) detail::workRecordTableError("the clear order is longer than counted");
+    order[n++] = static_cast<int16_t>(k);
+  };
+  for (int k = 0; k < kCount; ++k) {
+    if (Table[k].role != RecordRole::Ring) continue;
+    for (int c = 0; c < kCount; ++c) {
+      if (Table[c].role == RecordRole::PulseCounter && Table[c].link == k) add(c);
+    }
+    add(k);
+    add(Table[k].link);
+  }
+  if (n != kCleared) detail::workRecordTableError("the clear order is shorter than counted");
+  return order;
 }
 
 // ---------------------------------------------------------------------------

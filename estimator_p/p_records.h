@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "estimator_m/bank_control.h"
+#include "estimator_m/bank_control_records.h"
 #include "estimator_m/boxcar.h"
 #include "estimator_m/numeric.h"
 #include "estimator_m/reporting.h"
@@ -220,9 +221,7 @@ constexpr int notPulseFlagRecord(int bank, Averaging a) { return pulseFlagRecord
 
 namespace detail {
 
-constexpr SignalRef bankSignal(int bank, SignalRef inBank) {
-  return insideArray(offsetof(BlockSignals, bank), sizeof(BankSignals), bank, inBank);
-}
+constexpr SignalRef bankSignal(int bank, SignalRef inBank) { return bankSignalIn<BlockSignals>(bank, inBank); }
 
 constexpr SignalRef demodulationSignal(int bank, int phase, DemodulationBoxcar k, SignalRef inDelays) {
   const SignalRef inPhase = insideArray(0, sizeof(BoxcarDelays), k, inDelays);
@@ -234,17 +233,9 @@ constexpr SignalRef averagingSignal(int bank, Averaging a, SignalRef inAveraging
   return bankSignal(bank, insideArray(offsetof(BankSignals, averaging), sizeof(AveragingSignals), a, inAveraging));
 }
 
-constexpr SignalRef flagSignal(SignalRef inFlags) {
-  return SignalRef{static_cast<int32_t>(offsetof(BlockSignals, flags)) + inFlags.offset, inFlags.bytes, inFlags.type};
-}
-
-// Element `index` of a boolean array member of BlockFlags at arrayOffset.
-constexpr SignalRef bankFlag(int32_t arrayOffset, int index) {
-  return flagSignal(SignalRef{arrayOffset + index, 1, SS_BOOLEAN});
-}
-
+// Element [bank][a] of a BlockFlags array of flags by bank and averaging at arrayOffset.
 constexpr SignalRef averagingFlag(int32_t arrayOffset, int bank, Averaging a) {
-  return bankFlag(arrayOffset, kAveragingCount * bank + a);
+  return flagElementIn<BlockSignals>(arrayOffset, kAveragingCount * bank + a);
 }
 
 consteval WorkRecordTable<kRecordCount> buildRecordTable() {
@@ -312,16 +303,12 @@ consteval WorkRecordTable<kRecordCount> buildRecordTable() {
       putState(d, notPulseFlagRecord(c, a), kOne, SS_BOOLEAN, 0.0,
                averagingFlag(offsetof(BlockFlags, notPulse), c, a));
     }
-
-    putState(d, latchedReportRateRecord(c), kOne, SS_INT32, 50.0,
-             bankSignal(c, PMU_SIGNAL(BankSignals, latchedReportRate)));
-    putState(d, bankSettledRecord(c), kOne, SS_BOOLEAN, c == kBankA ? 1.0 : 0.0,
-             bankFlag(offsetof(BlockFlags, bankSettled), c));
-    putState(d, settleEdgeRecord(c), kOne, SS_BOOLEAN, 0.0, bankFlag(offsetof(BlockFlags, settleEdge), c));
   }
-  putState(d, kActiveBankRecord, kOne, SS_BOOLEAN, 1.0, flagSignal(PMU_SIGNAL(BlockFlags, activeBank)));
-  putState(d, restartTestRecord(kBankA), kOne, SS_BOOLEAN, 0.0, flagSignal(PMU_SIGNAL(BlockFlags, activeBank)));
-  putState(d, restartTestRecord(kBankB), kOne, SS_BOOLEAN, 0.0, flagSignal(PMU_SIGNAL(BlockFlags, notActiveBank)));
+  putBankControlRecords<BlockSignals>(d, {.latchedReportRate = latchedReportRateRecord,
+                                          .bankSettled = bankSettledRecord,
+                                          .settleEdge = settleEdgeRecord,
+                                          .activeBank = kActiveBankRecord,
+                                          .restartTest = restartTestRecord});
 
   return finishTable(d);
 }
@@ -332,9 +319,7 @@ inline constexpr WorkRecordTable<kRecordCount> kPRecordTable = detail::buildReco
 
 // Start-up clears the rings 90 to 149 in order, each followed by its write
 // index, with each pulse counter just before its averaging's first ring.
-inline constexpr int kClearedRecordCount = clearedRecordCount(kPRecordTable);
-inline constexpr std::array<int16_t, kClearedRecordCount> kStartUpClearOrder =
-    startUpClearOrder<kRecordCount, kClearedRecordCount>(kPRecordTable);
+inline constexpr auto kStartUpClearOrder = startUpClearOrder<kPRecordTable>();
 
 static_assert(countRecords(kPRecordTable, RecordRole::State) == 107);
 static_assert(countStateValues(kPRecordTable) == 113);

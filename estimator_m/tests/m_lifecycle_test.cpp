@@ -97,7 +97,6 @@ TEST(MLifecycle, InitialConditions) {
 // second update after the same step changes nothing. Doubles and int32
 // values get distinct values; booleans are raised one at a time.
 TEST(MLifecycle, UpdateCopiesEachStateFromItsSignal) {
-  using pmu::m::PipelineSignals;
   Instance block(block4800());
   block.size();
   block.start();
@@ -119,15 +118,8 @@ TEST(MLifecycle, UpdateCopiesEachStateFromItsSignal) {
   put(s.angle, {147});
   put(s.reportedAngle, {148});
   // The pipeline's unit delays in record order.
-  double PipelineSignals::*const pipeline[20] = {
-      &PipelineSignals::sine1Input,      &PipelineSignals::sine1Sum,       &PipelineSignals::sine2Input,
-      &PipelineSignals::sine2Sum,        &PipelineSignals::cosine1Input,   &PipelineSignals::cosine1Sum,
-      &PipelineSignals::cosine2Input,    &PipelineSignals::cosine2Sum,     &PipelineSignals::magnitude1Input,
-      &PipelineSignals::magnitude1Sum,   &PipelineSignals::magnitude2Input, &PipelineSignals::magnitude2Sum,
-      &PipelineSignals::phaseAngle,      &PipelineSignals::unwrappedAngle, &PipelineSignals::angle1Input,
-      &PipelineSignals::angle1Sum,       &PipelineSignals::rewrappedAngle, &PipelineSignals::secondUnwrappedAngle,
-      &PipelineSignals::angle2Input,     &PipelineSignals::angle2Sum,
-  };
+  const auto& pipeline = pmu::m::kPipelineFields;
+  static_assert(std::size(pmu::m::kPipelineFields) == 20);
   for (int c = 0; c < 2; ++c) {
     auto& bank = s.bank[c];
     const int r = 67 * c;

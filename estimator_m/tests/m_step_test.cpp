@@ -4,15 +4,14 @@
 // state records.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "estimator_m/m_records.h"
 #include "estimator_m/tests/m_block_run.h"
+#include "tests/support/step_checks.h"
 
 namespace pmu::test {
 namespace {
@@ -22,10 +21,6 @@ using m::kBankA;
 using m::kBankB;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
-
-std::string rateName(const ::testing::TestParamInfo<int32_t>& info) { return std::to_string(info.param) + "Hz"; }
 
 class MStepAtRate : public ::testing::TestWithParam<int32_t> {};
 INSTANTIATE_TEST_SUITE_P(FiveBuilds, MStepAtRate, ::testing::ValuesIn(kSampleRates), rateName);
@@ -44,33 +39,10 @@ int64_t startUpSettledStep(int32_t rate) {
 // Both banks settle in the same step; in the next one bank B is selected
 // and bank A restarts, tuned to its own averaged frequency.
 TEST_P(MStepAtRate, BothBanksSettleTogetherThenBankARestartsUnderBankB) {
-  const int64_t settled = startUpSettledStep(GetParam());
   MBlockRun run(GetParam());
-  int64_t firstSettled[2] = {-1, -1};
-  double averagedBefore = 0.0;
-  for (int64_t n = 0; n <= settled + 1; ++n) {
-    averagedBefore = run.signals().bank[kBankA].averagedFrequency;
-    const MOutputs out = run.step(run.balanced(50.0));
-    const BlockSignals& s = run.signals();
-    for (int c = kBankA; c <= kBankB; ++c) {
-      if (s.flags.bankSettled[c] && firstSettled[c] < 0) firstSettled[c] = n;
-    }
-    EXPECT_EQ(out.reportRateInUse, 50) << "step " << n;
-    if (n <= settled) {
-      ASSERT_TRUE(s.flags.activeBank) << "step " << n;
-      ASSERT_FALSE(s.flags.bankRestart[kBankA] || s.flags.bankRestart[kBankB]) << "step " << n;
-    }
-  }
-  EXPECT_EQ(firstSettled[kBankA], settled);
-  EXPECT_EQ(firstSettled[kBankB], settled);
-  const BlockSignals& s = run.signals();
-  EXPECT_FALSE(s.flags.activeBank);
-  EXPECT_TRUE(s.flags.bankRestart[kBankA]);
-  EXPECT_FALSE(s.flags.bankRestart[kBankB]);
-  EXPECT_EQ(bits(s.bank[kBankA].tuningFrequency), bits(averagedBefore));
-  EXPECT_EQ(bits(s.bank[kBankA].settleTime), bits(0.0));
-  EXPECT_FALSE(s.flags.bankSettled[kBankA]);
-  EXPECT_TRUE(s.flags.bankSettled[kBankB]);
+  BlockSignals before{};
+  ASSERT_NO_FATAL_FAILURE(expectStartUpHandOver(run, startUpSettledStep(GetParam()), 50.0, before));
+  EXPECT_EQ(bits(run.signals().bank[kBankA].tuningFrequency), bits(before.bank[kBankA].averagedFrequency));
 }
 
 // Both banks start from 50 Hz with zero records: the averaged frequency is
@@ -159,34 +131,11 @@ TEST_P(MStepAtRate, EveryRingAndCounterAdvancesOncePerStep) {
 TEST(MStepFrame, OutputsLeaveEveryStateRecordAsItWas) {
   MBlockRun run(4800);
   for (int n = 0; n < 700; ++n) run.step(run.balanced(50.0, 1.0, 0.4));
-  std::vector<std::vector<std::byte>> before;
-  for (int k = 0; k < m::kRecordCount; ++k) {
-    const auto bytes = run.block.workRecordBytes(k);
-    before.emplace_back(bytes.begin(), bytes.end());
-  }
-  run.setInputs(run.balanced(50.0, 1.0, 0.4));
-  ASSERT_EQ(run.block.sendFlag(104), std::nullopt);
-  for (int k = 0; k < m::kRecordCount; ++k) {
-    if (m::kMRecordTable[static_cast<size_t>(k)].role != RecordRole::State) continue;
-    const auto bytes = run.block.workRecordBytes(k);
-    EXPECT_EQ(std::vector<std::byte>(bytes.begin(), bytes.end()), before[static_cast<size_t>(k)]) << "DWORK" << k;
-  }
+  expectOutputsLeaveEveryStateRecord(run, m::kMRecordTable, run.balanced(50.0, 1.0, 0.4));
 }
 
 // ---------------------------------------------------------------------------
 // Report rates
-
-// The restarts of a run, in order, and the step of each.
-struct Restart {
-  int64_t step;
-  int bank;
-};
-
-void noteRestarts(const BlockSignals& s, int64_t n, std::vector<Restart>& restarts) {
-  for (int c = kBankA; c <= kBankB; ++c) {
-    if (s.flags.bankRestart[c]) restarts.push_back(Restart{n, c});
-  }
-}
 
 struct RateCase {
   double input;

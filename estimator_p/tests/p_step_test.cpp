@@ -4,16 +4,15 @@
 // the bookkeeping of rings, counters and state records.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "estimator_m/tests/stage_records.h"
 #include "estimator_p/p_records.h"
 #include "estimator_p/tests/p_block_run.h"
+#include "tests/support/step_checks.h"
 
 namespace pmu::test {
 namespace {
@@ -24,25 +23,10 @@ using p::kBankB;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
-
-std::string rateName(const ::testing::TestParamInfo<int32_t>& info) { return std::to_string(info.param) + "Hz"; }
-
 class PStepAtRate : public ::testing::TestWithParam<int32_t> {};
 INSTANTIATE_TEST_SUITE_P(FiveBuilds, PStepAtRate, ::testing::ValuesIn(kSampleRates), rateName);
 
 int inUse(const BlockSignals& s) { return s.flags.activeBank ? kBankA : kBankB; }
-
-struct Restart {
-  int64_t step;
-  int bank;
-};
-
-void noteRestarts(const BlockSignals& s, int64_t n, std::vector<Restart>& restarts) {
-  for (int c = kBankA; c <= kBankB; ++c) {
-    if (s.flags.bankRestart[c]) restarts.push_back(Restart{n, c});
-  }
-}
 
 // The first step at whose end both banks have settled: 3.5 base windows
 // of 0.02 s, by accumulated sample times.
@@ -60,38 +44,16 @@ int64_t startUpSettledStep(int32_t rate) {
 // and bank A restarts, tuned to the tracked frequency of the step before,
 // which still lags a 53 Hz signal, not to its own averaged frequency.
 TEST_P(PStepAtRate, BothBanksSettleTogetherThenBankARestartsOnTheTrackedFrequency) {
-  const int64_t settled = startUpSettledStep(GetParam());
   PBlockRun run(GetParam());
-  int64_t firstSettled[2] = {-1, -1};
-  double trackedBefore = 0.0;
-  double averagedBefore = 0.0;
-  for (int64_t n = 0; n <= settled + 1; ++n) {
-    trackedBefore = run.signals().trackedFrequency;
-    averagedBefore = run.signals().bank[kBankA].averagedFrequency;
-    const POutputs out = run.step(run.balanced(53.0));
-    const BlockSignals& s = run.signals();
-    for (int c = kBankA; c <= kBankB; ++c) {
-      if (s.flags.bankSettled[c] && firstSettled[c] < 0) firstSettled[c] = n;
-    }
-    ASSERT_EQ(out.reportRateInUse, 50) << "step " << n;
-    if (n <= settled) {
-      ASSERT_TRUE(s.flags.activeBank) << "step " << n;
-      ASSERT_FALSE(s.flags.bankRestart[kBankA] || s.flags.bankRestart[kBankB]) << "step " << n;
-    }
-  }
-  EXPECT_EQ(firstSettled[kBankA], settled);
-  EXPECT_EQ(firstSettled[kBankB], settled);
+  BlockSignals before{};
+  ASSERT_NO_FATAL_FAILURE(expectStartUpHandOver(run, startUpSettledStep(GetParam()), 53.0, before));
+  const double trackedBefore = before.trackedFrequency;
+  const double averagedBefore = before.bank[kBankA].averagedFrequency;
   const BlockSignals& s = run.signals();
-  EXPECT_FALSE(s.flags.activeBank);
-  EXPECT_TRUE(s.flags.bankRestart[kBankA]);
-  EXPECT_FALSE(s.flags.bankRestart[kBankB]);
   EXPECT_EQ(bits(s.bank[kBankA].tuningFrequency), bits(trackedBefore));
   EXPECT_GT(averagedBefore - trackedBefore, 2.0);
   EXPECT_NEAR(averagedBefore, 53.0, 1e-6);
   EXPECT_EQ(bits(s.bank[kBankB].tuningFrequency), bits(50.0));
-  EXPECT_EQ(bits(s.bank[kBankA].settleTime), bits(0.0));
-  EXPECT_FALSE(s.flags.bankSettled[kBankA]);
-  EXPECT_TRUE(s.flags.bankSettled[kBankB]);
 }
 
 // Both banks start from 50 Hz on zero records: bank A's averaged frequency
@@ -282,18 +244,7 @@ TEST_P(PStepAtRate, EveryRingAndCounterAdvancesOncePerStep) {
 TEST(PStepFrame, OutputsLeaveEveryStateRecordAsItWas) {
   PBlockRun run(4800);
   for (int n = 0; n < 400; ++n) run.step(run.balanced(50.0, 0.4));
-  std::vector<std::vector<std::byte>> before;
-  for (int k = 0; k < p::kRecordCount; ++k) {
-    const auto bytes = run.block.workRecordBytes(k);
-    before.emplace_back(bytes.begin(), bytes.end());
-  }
-  run.setInputs(run.balanced(50.0, 0.4));
-  ASSERT_EQ(run.block.sendFlag(104), std::nullopt);
-  for (int k = 0; k < p::kRecordCount; ++k) {
-    if (p::kPRecordTable[static_cast<size_t>(k)].role != RecordRole::State) continue;
-    const auto bytes = run.block.workRecordBytes(k);
-    EXPECT_EQ(std::vector<std::byte>(bytes.begin(), bytes.end()), before[static_cast<size_t>(k)]) << "DWORK" << k;
-  }
+  expectOutputsLeaveEveryStateRecord(run, p::kPRecordTable, run.balanced(50.0, 0.4));
 }
 
 }  // namespace
